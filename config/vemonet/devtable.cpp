@@ -1,0 +1,74 @@
+// devtable.cpp - the device table of the full system, one row per device.
+//
+// Fields: num, name, refct, init, open, close, read, write, seek, getc,
+// putc, cntl, port, ivec, ovec, iint, oint, ioblk, mdev.
+//
+// A family whose driver is not part of this build yet keeps its row with
+// init as ioskip (so start-up succeeds) and its data entries as iofail.
+
+#include "io.h"
+
+namespace vemo {
+
+#define SLOT_NOTBUILT(n, rc, md)                                                                   \
+    {n, "", rc, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
+     iofail, iofail, nullptr, md}
+#define MASTER_NOTBUILT(n, nm, rc)                                                                 \
+    {n, nm, rc, ioskip, iofail, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
+     iofail, iofail, nullptr, 0}
+#define DESCRIPTOR(n, nm, md)                                                                      \
+    {n, nm, -1, stdioinit, stdioopen, stdioclose, stdioread, stdiowrite, stdioseek, stdiogetc,    \
+     stdioputc, stdiocntl, 0, 0, 0, iofail, iofail, nullptr, md}
+
+devent devtable[NDEVS] = {
+    // the console and the window slots
+    {0, "tty", -1, ioskip, iofail, ioskip, iofail, iofail, ioskip, iofail, iofail, iofail, 0, 0, 0,
+     iofail, iofail, nullptr, 0},
+    SLOT_NOTBUILT(1, 0, 1), SLOT_NOTBUILT(2, 0, 2), SLOT_NOTBUILT(3, 0, 3),
+    SLOT_NOTBUILT(4, 0, 4), SLOT_NOTBUILT(5, 0, 5), SLOT_NOTBUILT(6, 0, 6),
+    SLOT_NOTBUILT(7, 0, 7),
+    // the descriptor allocator and the descriptor pseudo-devices
+    {8, "stdio", -1, ioskip, stdallocopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail,
+     0, 0, 0, iofail, iofail, nullptr, 0},
+    DESCRIPTOR(9, "stdin", 0), DESCRIPTOR(10, "stdout", 1), DESCRIPTOR(11, "stderr", 2),
+    DESCRIPTOR(12, "", 3), DESCRIPTOR(13, "", 4), DESCRIPTOR(14, "", 5), DESCRIPTOR(15, "", 6),
+    DESCRIPTOR(16, "", 7), DESCRIPTOR(17, "", 8), DESCRIPTOR(18, "", 9),
+    // the null device
+    {19, "null", -1, ioskip, openslot, ioskip, nullread, nullwrite, ioskip, nullgetc, ioskip,
+     ioskip, 0, 0, 0, iofail, iofail, nullptr, 0},
+    // DOS files
+    MASTER_NOTBUILT(20, "dos", -1),
+    SLOT_NOTBUILT(21, 0, 0), SLOT_NOTBUILT(22, 0, 1), SLOT_NOTBUILT(23, 0, 2),
+    SLOT_NOTBUILT(24, 0, 3),
+    // the namespace
+    MASTER_NOTBUILT(25, "namespace", -1),
+    // the Ethernet interface
+    {26, "ec0", 0, ioskip, openslot, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
+     0, iofail, iofail, nullptr, 0},
+    // UDP
+    MASTER_NOTBUILT(27, "udp", -1),
+    SLOT_NOTBUILT(28, 0, 0), SLOT_NOTBUILT(29, 0, 1), SLOT_NOTBUILT(30, 0, 2),
+    SLOT_NOTBUILT(31, 0, 3), SLOT_NOTBUILT(32, 0, 4), SLOT_NOTBUILT(33, 0, 5),
+    SLOT_NOTBUILT(34, 0, 6), SLOT_NOTBUILT(35, 0, 7),
+    // TCP
+    MASTER_NOTBUILT(36, "tcp", -1),
+    SLOT_NOTBUILT(37, 0, 0), SLOT_NOTBUILT(38, 0, 1), SLOT_NOTBUILT(39, 0, 2),
+    SLOT_NOTBUILT(40, 0, 3), SLOT_NOTBUILT(41, 0, 4), SLOT_NOTBUILT(42, 0, 5),
+    SLOT_NOTBUILT(43, 0, 6), SLOT_NOTBUILT(44, 0, 7),
+    // RPC
+    {45, "rpc", 0, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,
+     iofail, iofail, nullptr, 0},
+    SLOT_NOTBUILT(46, 0, 0), SLOT_NOTBUILT(47, 0, 1), SLOT_NOTBUILT(48, 0, 2),
+    SLOT_NOTBUILT(49, 0, 3),
+    // remote files: the master, the server connections, the file slots
+    MASTER_NOTBUILT(50, "rfilesys", -1),
+    SLOT_NOTBUILT(51, -1, 0), SLOT_NOTBUILT(52, -1, 1),
+    SLOT_NOTBUILT(53, 0, 0), SLOT_NOTBUILT(54, 0, 1), SLOT_NOTBUILT(55, 0, 2),
+    SLOT_NOTBUILT(56, 0, 3),
+    // pipes
+    MASTER_NOTBUILT(57, "pipe", -1),
+    SLOT_NOTBUILT(58, -1, 0), SLOT_NOTBUILT(59, -1, 1), SLOT_NOTBUILT(60, -1, 2),
+    SLOT_NOTBUILT(61, -1, 3),
+};
+
+}  // namespace vemo

@@ -1,0 +1,129 @@
+// devcall.cpp - the device-independent calls.
+//
+// open and close run with interrupts masked around the reference-count test
+// and the driver call, so the test, the driver's work and the count update
+// are one step.  The other calls leave masking to the driver.
+
+#include <cstring>
+
+#include "io.h"
+
+namespace vemo {
+
+// open: a counted device already open is shared by an open without a name;
+// otherwise the driver opens it and the device it returns gains a reference.
+int open(int dev, const char *name, devarg arg) {
+    if (isbaddev(dev))
+        return SYSERR;
+    intmask m;
+    devent &d = devtable[dev];
+    if (d.refct > 0)
+        return (!name || !*name) ? d.num : SYSERR;
+    int r = d.open(&d, name, arg);
+    if (!isbaddev(r) && devtable[r].refct >= 0)
+        devtable[r].refct++;
+    return r;
+}
+
+// close: the driver's close runs only when the last reference goes, or for a
+// device that is not counted.
+int close(int dev) {
+    if (isbaddev(dev))
+        return SYSERR;
+    intmask m;
+    devent &d = devtable[dev];
+    if (d.refct > 0) {
+        if (d.refct-- > 1)
+            return OK;
+    }
+    return d.close(&d);
+}
+
+int read(int dev, char *buf, int count) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].read(&devtable[dev], buf, count);
+}
+
+int write(int dev, const char *buf, int count) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].write(&devtable[dev], buf, count);
+}
+
+int getc(int dev) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].getc(&devtable[dev]);
+}
+
+int putc(int dev, char ch) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].putc(&devtable[dev], ch);
+}
+
+int seek(int dev, std::int32_t pos) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].seek(&devtable[dev], pos);
+}
+
+int control(int dev, int func, devarg first, devarg second) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].cntl(&devtable[dev], func, first, second);
+}
+
+int init(int dev, int flag) {
+    if (isbaddev(dev))
+        return SYSERR;
+    return devtable[dev].init(&devtable[dev], flag);
+}
+
+// opendirect: the driver's open with no reference counting.
+int opendirect(int dev, const char *name, devarg arg) {
+    if (isbaddev(dev))
+        return SYSERR;
+    intmask m;
+    return devtable[dev].open(&devtable[dev], name, arg);
+}
+
+// getdev: the first entry, in table order, whose name is exactly name.
+int getdev(const char *name) {
+    if (!name)
+        return SYSERR;
+    for (int i = 0; i < NDEVS; i++)
+        if (std::strncmp(devtable[i].name, name, DEVNAMELEN) == 0 &&
+            std::strlen(name) < DEVNAMELEN)
+            return i;
+    return SYSERR;
+}
+
+int openslot(devent *dev, const char *, devarg) { return dev->num; }
+
+bool (*iswindow_hook)(int dev) = nullptr;
+bool (*isdosfile_hook)(int dev) = nullptr;
+
+bool iswindow(int dev) { return !isbaddev(dev) && iswindow_hook && iswindow_hook(dev); }
+bool isdosfile(int dev) { return !isbaddev(dev) && isdosfile_hook && isdosfile_hook(dev); }
+
+// The null device: reads nothing, swallows everything.
+int nullread(devent *, char *, int) { return 0; }
+int nullwrite(devent *, const char *, int count) { return count; }
+int nullgetc(devent *) { return EOF; }
+
+}  // namespace vemo
+
+namespace vemo {
+
+// memcheck_warning: the allocator's complaint, on the "status" device when
+// there is one.
+void memcheck_warning() {
+    static const char msg[] = "\n ** inconsistent memory allocation **";
+    int dev = getdev("status");
+    if (dev != SYSERR)
+        write(dev, msg, sizeof msg - 1);
+}
+
+}  // namespace vemo

@@ -1,0 +1,123 @@
+// sem.cpp - counting semaphores with FIFO release.
+//
+// Waiters are released strictly in arrival order, whatever their
+// priorities; priority matters only once they are ready.
+
+#include "kernel.h"
+
+namespace vemo {
+
+std::array<sement, NSEM> semtable;
+std::int16_t nextsem = NSEM - 1;
+
+// seminit: every semaphore free, each owning its list pair for ever.
+void seminit() {
+    for (int i = 0; i < NSEM; i++) {
+        sement &s = semtable[i];
+        s.semstate = SFREE;
+        s.count = 0;
+        s.qhead = static_cast<std::int16_t>(qnew());
+        s.qtail = static_cast<std::int16_t>(s.qhead + 1);
+    }
+    nextsem = NSEM - 1;
+}
+
+int semcreate(int count) {
+    intmask m;
+    if (count < 0)
+        return SYSERR;
+    for (int i = 0; i < NSEM; i++) {
+        int s = nextsem;
+        if (--nextsem < 0)
+            nextsem = NSEM - 1;
+        if (semtable[s].semstate == SFREE) {
+            semtable[s].semstate = SUSED;
+            semtable[s].count = static_cast<std::int16_t>(count);
+            return s;
+        }
+    }
+    return SYSERR;
+}
+
+// Release every waiter with waitresult 0; returns how many.
+static int release_all(sement &s) {
+    int n = 0;
+    for (int pid; (pid = qgetfirst(s.qhead)) >= 0; n++) {
+        proctable[pid].waitresult = 0;
+        ready(pid);
+    }
+    return n;
+}
+
+int semdelete(int sem) {
+    intmask m;
+    if (isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    s.semstate = SFREE;
+    int n = release_all(s);
+    resched();
+    return n;
+}
+
+int semreset(int sem, int count) {
+    intmask m;
+    if (count < 0 || isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    s.count = static_cast<std::int16_t>(count);
+    int n = release_all(s);
+    resched();
+    return n;
+}
+
+// semwait: OK when it passed or was signalled; 0 when the semaphore was
+// deleted or reset meanwhile.
+int semwait(int sem) {
+    intmask m;
+    if (isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    if (--s.count >= 0)
+        return OK;
+    procent &p = proctable[currentpid];
+    p.state = PR_WAITING;
+    p.waitsem = static_cast<std::int16_t>(sem);
+    p.waitresult = OK;
+    qenqueue(currentpid, s.qtail);
+    resched();
+    return p.waitresult;
+}
+
+int semsignal(int sem) {
+    intmask m;
+    if (isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    if (s.count++ < 0) {
+        ready(qgetfirst(s.qhead));
+        resched();
+    }
+    return OK;
+}
+
+int semsignaln(int sem, int n) {
+    intmask m;
+    if (isbadsem(sem) || n < 1)
+        return SYSERR;
+    sement &s = semtable[sem];
+    for (; n > 0; n--)
+        if (s.count++ < 0)
+            ready(qgetfirst(s.qhead));
+    resched();
+    return OK;
+}
+
+int semcount(int sem) {
+    intmask m;
+    if (isbadsem(sem))
+        return SYSERR;
+    return semtable[sem].count;
+}
+
+}  // namespace vemo

@@ -1,0 +1,289 @@
+// cpu.cpp - the processor status word, the virtual interrupt controller and
+// the processor faults.
+//
+// Host event sources (timer, keyboard, network back ends) never touch kernel
+// data: raise() counts the event and pokes the kernel thread with SIGUSR1.
+// The signal handler is the interrupt entry.  With the software mask closed
+// it leaves the event pending (setpsw/sti deliver it when the mask opens);
+// otherwise it runs the installed routines masked.  Whether the routine may
+// switch processes depends on what was interrupted: only the system's own
+// text may be switched away from, never a host library (a preempted malloc or
+// printf would otherwise deadlock the next process that calls it).
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+extern "C" char __executable_start[];   // the system's own text, from the linker
+extern "C" char etext[];
+
+namespace pc {
+namespace {
+
+// The status word of the running context.  Only the kernel thread writes it;
+// the signal handler reads it, so it is accessed with signal fences.
+volatile psw_t g_psw = PSW_BASE | PSW_IF;
+
+ivec g_vectors[256];
+
+// Pending interrupts: a count per vector and a summary bitmap.
+std::atomic<std::uint32_t> g_count[256];
+std::atomic<std::uint64_t> g_bits[4];
+std::atomic<std::uint32_t> g_pending{0};
+std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
+
+pthread_t g_kernel_thread;
+bool g_started = false;
+
+void (*g_overflow_hook)(const intframe &) = nullptr;
+void (*g_fault_hook)(int, const intframe &) = nullptr;
+
+bool own_text(const void *ip) {
+    auto p = static_cast<const char *>(ip);
+    return p >= __executable_start && p < etext;
+}
+
+// Claim one pending occurrence of the lowest pending vector; -1 when none.
+int claim() {
+    for (int w = 0; w < 4; w++) {
+        std::uint64_t bits = g_bits[w].load(std::memory_order_acquire);
+        while (bits) {
+            int v = w * 64 + __builtin_ctzll(bits);
+            std::uint32_t c = g_count[v].load(std::memory_order_acquire);
+            while (c > 0) {
+                if (g_count[v].compare_exchange_weak(c, c - 1)) {
+                    if (c == 1)
+                        g_bits[w].fetch_and(~(1ull << (v % 64)));
+                    // a raise between the decrement and the clear re-sets it
+                    if (g_count[v].load() > 0)
+                        g_bits[w].fetch_or(1ull << (v % 64));
+                    g_pending.fetch_sub(1);
+                    return v;
+                }
+            }
+            bits &= bits - 1;
+        }
+    }
+    return -1;
+}
+
+void mark(int v) {
+    g_count[v].fetch_add(1, std::memory_order_release);
+    g_bits[v / 64].fetch_or(1ull << (v % 64), std::memory_order_release);
+    g_pending.fetch_add(1, std::memory_order_release);
+    g_eventseq.fetch_add(1, std::memory_order_release);
+}
+
+void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t old, long ns) {
+    timespec ts{ns / 1000000000L, ns % 1000000000L};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, old,
+            ns > 0 ? &ts : nullptr, nullptr, 0);
+}
+
+void futex_wake(std::atomic<std::uint32_t> &word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
+
+void on_interrupt_signal(int, siginfo_t *, void *uc) {
+    int saved = errno;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if ((g_psw & PSW_IF) && g_pending.load() > 0) {
+        auto ctx = static_cast<ucontext_t *>(uc);
+        bool own = own_text(reinterpret_cast<void *>(ctx->uc_mcontext.gregs[REG_RIP]));
+        host::deliver_pending(own, uc);
+    }
+    errno = saved;
+}
+
+// A synchronous processor fault.  Runs on the alternate signal stack, so a
+// process that ran off its stack can still be reported.
+void on_fault(int signo, siginfo_t *si, void *uc) {
+    intframe f{own_text(reinterpret_cast<void *>(
+                   static_cast<ucontext_t *>(uc)->uc_mcontext.gregs[REG_RIP])),
+               uc};
+    g_psw = g_psw & ~PSW_IF;
+    if ((signo == SIGSEGV || signo == SIGBUS) && host::in_guard_page(si->si_addr)) {
+        if (g_overflow_hook)
+            g_overflow_hook(f);
+        dos_exit(1);
+    }
+    int vector = -1;
+    if (signo == SIGFPE)
+        vector = VEC_DIVIDE;
+    else if (signo == SIGTRAP)
+        vector = si->si_code == TRAP_TRACE ? VEC_SINGLESTEP : VEC_BREAKPOINT;
+    if (vector >= 0 && g_vectors[vector].fn) {
+        callvect(g_vectors[vector], f);
+    } else if (g_fault_hook) {
+        g_fault_hook(signo, f);
+    }
+    // Nothing may continue after a processor fault.
+    const char msg[] = "\r\nUnrecoverable processor fault\r\n";
+    host::out_bytes(msg, sizeof msg - 1);
+    dos_exit(1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+psw_t getpsw() { return g_psw; }
+
+psw_t cli() {
+    psw_t old = g_psw;
+    g_psw = old & ~PSW_IF;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return old;
+}
+
+void setpsw(psw_t ps) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_psw = ps;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if ((ps & PSW_IF) && g_pending.load(std::memory_order_acquire) > 0)
+        host::deliver_pending(true, nullptr);
+}
+
+void sti() { setpsw(g_psw | PSW_IF); }
+
+void hlt() {
+    psw_t ps = cli();
+    host::kbd_idle();
+    if (g_pending.load() == 0) {
+        std::uint32_t seq = g_eventseq.load();
+        if (timer_mode() == clockmode::virt) {
+            // Virtual time passes only while the system idles.
+            if (!host::virtual_idle_tick() && g_pending.load() == 0)
+                futex_wait(g_eventseq, seq, 50'000'000);
+        } else if (g_pending.load() == 0) {
+            futex_wait(g_eventseq, seq, 200'000'000);
+        }
+    }
+    setpsw(ps | PSW_IF);
+    setpsw(ps);
+}
+
+ivec getvect(int vector) { return g_vectors[vector & 0xFF]; }
+
+void setvect(int vector, ivec v) {
+    psw_t ps = cli();
+    g_vectors[vector & 0xFF] = v;
+    setpsw(ps);
+}
+
+void callvect(const ivec &v, const intframe &frame) {
+    if (v.fn)
+        v.fn(v.arg, frame);
+}
+
+void raise(int vector) {
+    mark(vector & 0xFF);
+    if (!g_started || host::on_kernel_thread())
+        return;   // delivered when the kernel thread next opens the mask
+    futex_wake(g_eventseq);
+    pthread_kill(g_kernel_thread, SIGUSR1);
+}
+
+void set_fault_hooks(void (*overflow)(const intframe &),
+                     void (*fault)(int signo, const intframe &)) {
+    g_overflow_hook = overflow;
+    g_fault_hook = fault;
+}
+
+bool interrupted_regs(const intframe &frame, regs16 &r) {
+    if (!frame.host)
+        return false;
+    auto g = static_cast<const ucontext_t *>(frame.host)->uc_mcontext.gregs;
+    auto w = [](long long v) { return static_cast<std::uint16_t>(v & 0xFFFF); };
+    r.ax = w(g[REG_RAX]);
+    r.bx = w(g[REG_RBX]);
+    r.cx = w(g[REG_RCX]);
+    r.dx = w(g[REG_RDX]);
+    r.si = w(g[REG_RSI]);
+    r.di = w(g[REG_RDI]);
+    r.bp = w(g[REG_RBP]);
+    r.sp = w(g[REG_RSP]);
+    r.ip = w(g[REG_RIP]);
+    r.fl = w(g[REG_EFL]);
+    r.cs = CODESEG;
+    r.ds = r.es = DATASEG;
+    r.ss = STACKSEG;
+    return true;
+}
+
+bool interrupted_stack(const intframe &frame, std::uint16_t out[6]) {
+    if (!frame.host)
+        return false;
+    auto sp = reinterpret_cast<const std::uint16_t *>(
+        static_cast<const ucontext_t *>(frame.host)->uc_mcontext.gregs[REG_RSP]);
+    for (int i = 0; i < 6; i++)
+        out[i] = sp[i];
+    return true;
+}
+
+namespace host {
+
+bool on_kernel_thread() { return g_started && pthread_equal(pthread_self(), g_kernel_thread); }
+
+bool any_pending() { return g_pending.load() > 0; }
+
+// Run every pending interrupt, lowest vector first, with the mask closed.  A
+// routine may switch processes; this loop then resumes when the interrupted
+// process next runs, and whichever process opens the mask meanwhile serves
+// the rest.
+void deliver_pending(bool owncode, const void *hostctx) {
+    psw_t ps = g_psw;
+    g_psw = ps & ~PSW_IF;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    intframe f{owncode, hostctx};
+    for (int v; (v = claim()) >= 0;) {
+        ivec iv = g_vectors[v];
+        if (iv.fn)
+            iv.fn(iv.arg, f);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_psw = ps;
+}
+
+void start_cpu() {
+    g_kernel_thread = pthread_self();
+    g_started = true;
+
+    // The fault handlers need a stack of their own: the faulting stack may be
+    // the one that overflowed.
+    static char altstack[256 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altstack;
+    ss.ss_size = sizeof altstack;
+    sigaltstack(&ss, nullptr);
+
+    struct sigaction sa {};
+    sa.sa_sigaction = on_interrupt_signal;
+    // No deferral: a handler may switch processes, and the next process must
+    // still receive interrupts; the software mask stops the nesting.
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);
+
+    struct sigaction fa {};
+    fa.sa_sigaction = on_fault;
+    fa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&fa.sa_mask);
+    for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
+        sigaction(s, &fa, nullptr);
+}
+
+}  // namespace host
+}  // namespace pc

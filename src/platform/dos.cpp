@@ -1,0 +1,130 @@
+// dos.cpp - the DOS services: the memory block, the calendar clock, program
+// exit, and the real-mode address model.
+//
+// The arena DOS gives is a host block whose paragraphs are numbered from
+// ARENASEG up to just under 1 MiB, the way the paragraphs above a loaded
+// program were numbered on the PC.  Pointers into it print as their block's
+// segment and offset; the program's own data prints relative to its data
+// segment.
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+extern "C" char __data_start[];   // the program's data and bss, from the linker
+extern "C" char _end[];
+extern "C" char __executable_start[];
+extern "C" char etext[];
+
+namespace pc {
+namespace {
+
+char *g_arena = nullptr;
+std::uint16_t g_arenaparas = 0;
+bool g_fixed = false;
+dosdate g_fixdate;
+dostime g_fixtime;
+
+constexpr std::uint16_t TOPPARA = 0xFFFF;   // memend can be no higher
+
+}  // namespace
+
+dosblock dos_allocmax() {
+    dosblock b;
+    if (g_arena)
+        return b;   // DOS has nothing left to give
+    std::size_t paras = TOPPARA - ARENASEG;
+    void *m = std::aligned_alloc(4096, paras * 16);
+    if (!m)
+        return b;
+    std::memset(m, 0, paras * 16);
+    g_arena = static_cast<char *>(m);
+    g_arenaparas = static_cast<std::uint16_t>(paras);
+    b.mem = m;
+    b.para = ARENASEG;
+    b.paras = g_arenaparas;
+    return b;
+}
+
+void dos_free(const dosblock &b) {
+    if (b.mem && b.mem == g_arena) {
+        std::free(g_arena);
+        g_arena = nullptr;
+        g_arenaparas = 0;
+    }
+}
+
+void set_fixed_clock(const dosdate &d, const dostime &t) {
+    g_fixed = true;
+    g_fixdate = d;
+    g_fixtime = t;
+}
+
+static std::tm now_tm() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+dosdate dos_getdate() {
+    if (g_fixed)
+        return g_fixdate;
+    std::tm tm = now_tm();
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+dostime dos_gettime() {
+    if (g_fixed)
+        return g_fixtime;
+    std::tm tm = now_tm();
+    return {tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void dos_exit(int status) {
+    cli();
+    timer_stop();
+    if (opts().screendump)
+        host::screen_dump(opts().screendump);
+    host::run_exit_hooks();
+    drain_output();
+    _exit(status);
+}
+
+farptr far(const void *p) {
+    auto c = static_cast<const char *>(p);
+    if (!c)
+        return {0, 0};
+    if (g_arena && c >= g_arena && c < g_arena + std::size_t(g_arenaparas) * 16) {
+        std::uint32_t lin = std::uint32_t(ARENASEG) * 16 + std::uint32_t(c - g_arena);
+        return {static_cast<std::uint16_t>(lin >> 4), static_cast<std::uint16_t>(lin & 15)};
+    }
+    if (c >= __data_start && c < _end)
+        return {DATASEG, static_cast<std::uint16_t>((c - __data_start) & 0xFFFF)};
+    if (c >= __executable_start && c < etext)
+        return {CODESEG, static_cast<std::uint16_t>((c - __executable_start) & 0xFFFF)};
+    return {0, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(c) & 0xFFFF)};
+}
+
+std::uint32_t linear(const void *p) {
+    farptr f = far(p);
+    return std::uint32_t(f.seg) * 16 + f.off;
+}
+
+void *para_to_ptr(std::uint16_t para) {
+    if (!g_arena || para < ARENASEG || para >= ARENASEG + g_arenaparas)
+        return nullptr;
+    return g_arena + std::size_t(para - ARENASEG) * 16;
+}
+
+std::uint16_t ptr_to_para(const void *p) {
+    auto c = static_cast<const char *>(p);
+    if (!g_arena || c < g_arena || c >= g_arena + std::size_t(g_arenaparas) * 16)
+        return 0;
+    return static_cast<std::uint16_t>(ARENASEG + (c - g_arena) / 16);
+}
+
+}  // namespace pc

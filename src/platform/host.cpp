@@ -1,0 +1,92 @@
+// host.cpp - the platform's options and start-up.
+//
+// Platform options are long options; they are taken out of argv before the
+// system's own entry routine sees it, so -n 1|2 keep their meaning.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+namespace pc {
+namespace {
+
+options g_opts;
+void (*g_exit_hooks[8])();
+int g_nexit = 0;
+
+bool value_of(const char *arg, const char *name, const char *&value) {
+    std::size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=')
+        return false;
+    value = arg + n + 1;
+    return true;
+}
+
+[[noreturn]] void usage_error(const char *prog, const char *arg) {
+    std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
+    std::fprintf(stderr,
+                 "platform options: --headless --clock=real|virtual|scaled:N "
+                 "--screen-dump=FILE\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int parse_options(int argc, char **argv, options &opt) {
+    int out = 1;
+    opt.headless = !isatty(0);
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        const char *v = nullptr;
+        if (std::strncmp(a, "--", 2) != 0) {
+            argv[out++] = argv[i];
+            continue;
+        }
+        if (std::strcmp(a, "--headless") == 0) {
+            opt.headless = true;
+        } else if (value_of(a, "--clock", v)) {
+            if (std::strcmp(v, "real") == 0) {
+                opt.clock = clockmode::real;
+            } else if (std::strcmp(v, "virtual") == 0) {
+                opt.clock = clockmode::virt;
+            } else if (std::strncmp(v, "scaled:", 7) == 0 && std::atoi(v + 7) > 0) {
+                opt.clock = clockmode::scaled;
+                opt.scale = static_cast<unsigned>(std::atoi(v + 7));
+            } else {
+                usage_error(argv[0], a);
+            }
+        } else if (value_of(a, "--screen-dump", v)) {
+            opt.screendump = v;
+        } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
+            opt.screendump = argv[++i];
+        } else {
+            usage_error(argv[0], a);
+        }
+    }
+    argv[out] = nullptr;
+    return out;
+}
+
+void start(const options &opt) {
+    g_opts = opt;
+    host::start_cpu();
+    host::start_output();
+    host::start_keyboard(opt.headless && !opt.capture);
+    timer_start(opt.clock, opt.scale);
+}
+
+const options &opts() { return g_opts; }
+bool headless() { return g_opts.headless; }
+
+namespace host {
+
+void run_exit_hooks() {
+    while (g_nexit > 0)
+        g_exit_hooks[--g_nexit]();
+}
+
+}  // namespace host
+}  // namespace pc

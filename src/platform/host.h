@@ -1,0 +1,55 @@
+// host.h - what the platform's own files share among themselves.  Not for
+// use outside src/platform/.
+#pragma once
+
+#include "platform/pc.h"
+
+namespace pc::host {
+
+// A host lock may be held only with interrupts masked, so that no process
+// switch can happen while the kernel thread owns it.
+class masked {
+public:
+    masked() : ps_(cli()) {}
+    ~masked() { setpsw(ps_); }
+    masked(const masked &) = delete;
+    masked &operator=(const masked &) = delete;
+
+private:
+    psw_t ps_;
+};
+
+bool on_kernel_thread();
+void start_cpu();                   // signals, alternate stack, kernel thread id
+void start_output();
+void stop_output();
+void start_keyboard(bool headless);
+void kbd_idle();                    // the system waits: maybe type the next line
+bool kbd_source_alive();            // input may still come
+bool any_pending();
+void deliver_pending(bool owncode, const void *hostctx);
+void screen_dump(const char *path);
+void out_bytes(const char *s, std::size_t n);   // raw bytes to standard output
+void fault_overflow(const intframe &f);
+bool in_guard_page(const void *addr);
+void run_exit_hooks();
+bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
+
+// Start a host thread with every signal blocked, so that interrupts are only
+// ever taken on the kernel thread.
+template <class F> void spawn(F &&f);
+void spawn_thread(void *(*fn)(void *), void *arg);
+
+template <class F> void spawn(F &&f) {
+    auto *heap = new F(static_cast<F &&>(f));
+    spawn_thread(
+        [](void *p) -> void * {
+            auto *fn = static_cast<F *>(p);
+            (*fn)();
+            delete fn;
+            return nullptr;
+        },
+        heap);
+}
+
+}  // namespace pc::host

@@ -1,0 +1,13 @@
+// main.cpp - the host program: set up the hosted PC, then run the system's
+// own entry routine as the null process on this stack.
+
+#include "kernel.h"
+#include "platform/pc.h"
+
+int main(int argc, char **argv) {
+    pc::options opt;
+    argc = pc::parse_options(argc, argv, opt);
+    pc::start(opt);
+    int status = vemo::sysentry(argc, argv);
+    pc::dos_exit(status);
+}

@@ -1,0 +1,202 @@
+// pc.h - the hosted PC: the firmware, DOS and processor services the system
+// stands on.
+//
+// Everything above this header is the system itself and does not know it is
+// hosted.  Only the files in src/platform/ include Linux headers; they provide
+// exactly the operations declared here.  Unless a routine says otherwise it is
+// called on the kernel thread (the one host thread every system process runs
+// on) and must not be called from the platform's own host threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+// ---------------------------------------------------------------------------
+// Processor: the status word and the interrupt mask.
+//
+// The interrupt-enable bit travels with each process's context (ctxswitch
+// saves and restores the whole word), exactly as the flags register did.
+
+using psw_t = std::uint16_t;
+inline constexpr psw_t PSW_IF = 0x0200;   // interrupt-enable bit
+inline constexpr psw_t PSW_BASE = 0x0002; // the bit the processor always sets
+
+psw_t getpsw();            // current status word
+psw_t cli();               // mask interrupts; returns the word from before
+void sti();                // unmask and deliver whatever became pending
+void setpsw(psw_t ps);     // reload a saved word; unmasking delivers pending
+void hlt();                // wait until at least one interrupt has been served
+
+// ---------------------------------------------------------------------------
+// The virtual interrupt controller: 256 vectors, each a routine and an
+// argument.  Host event sources raise a vector from any thread; the kernel
+// thread runs the installed routine with interrupts masked.
+
+struct intframe {
+    bool owncode;          // the interrupted code is the system's own text
+    const void *host;      // host machine context of the interruption, or null
+};
+
+using isr_t = void (*)(std::uintptr_t arg, const intframe &frame);
+
+struct ivec {
+    isr_t fn = nullptr;
+    std::uintptr_t arg = 0;
+};
+
+ivec getvect(int vector);
+void setvect(int vector, ivec v);
+void callvect(const ivec &v, const intframe &frame);  // "int" through an old vector
+
+// Any thread: mark one occurrence of the vector pending and poke the kernel
+// thread.  Counts accumulate, so no timer tick is ever lost.
+void raise(int vector);
+
+// Vectors the system uses.
+inline constexpr int VEC_DIVIDE = 0, VEC_SINGLESTEP = 1, VEC_BREAKPOINT = 3,
+                     VEC_OVERFLOW = 4, VEC_GPFAULT = 13, VEC_TIMER = 8,
+                     VEC_KEYBOARD = 9, VEC_CTRLBREAK = 27;
+
+// Register image of an interrupted context, 16-bit views of the host's
+// registers, for the trap report.  Returns false when no image exists.
+struct regs16 {
+    std::uint16_t ax, bx, cx, dx, si, di, bp, sp, cs, ds, ss, es, ip, fl;
+};
+bool interrupted_regs(const intframe &frame, regs16 &out);
+// The six words at the interrupted host stack pointer, upward.
+bool interrupted_stack(const intframe &frame, std::uint16_t out[6]);
+
+// ---------------------------------------------------------------------------
+// Host contexts: one independent call stack per process, on its own host
+// stack with a guard page below it.
+
+struct hostctx {
+    void *fctx = nullptr;        // saved Boost.Context continuation
+    void (*start)() = nullptr;   // first routine run in the context
+    void *stack = nullptr;       // lowest usable address (above the guard)
+    std::size_t size = 0;        // usable bytes
+    void *fakestack = nullptr;   // AddressSanitizer's bookkeeping
+    psw_t psw = PSW_BASE;        // status word saved by ctxswitch
+    int hosterrno = 0;           // per-process copy of the host's errno
+};
+
+// Prepare ctx so that the first switch into it calls start(); the host stack
+// is allocated once and kept for reuse.  False when the host has no memory.
+bool ctx_prepare(hostctx &ctx, void (*start)());
+// Switch from the running context to another.  Saves the status word and
+// errno in from, restores them from to; returns when switched back.
+void ctx_switch(hostctx &from, hostctx &to);
+// Mark the running context as finished so that its stack is not remembered
+// by the sanitizer after the next switch.
+void ctx_dying();
+// A fault address inside any guard page is a stack overflow.
+void ctx_register(hostctx &ctx);
+
+// The depth of the running host stack, as a fraction of its size in 1/65536.
+std::uint32_t ctx_depth(const hostctx &ctx);
+
+// ---------------------------------------------------------------------------
+// The timer.  18.2065 Hz in real time; in virtual time it advances only when
+// the system idles or a test steps it.
+
+enum class clockmode { real, virt, scaled };
+void timer_start(clockmode mode, unsigned scale = 1);
+void timer_stop();
+clockmode timer_mode();
+// Virtual time: run n timer interrupts now, in the calling process.
+void vticks(unsigned n);
+// Installed by the kernel: true while a sleeper waits for time to pass.
+void set_timed_work(bool (*query)());
+
+// ---------------------------------------------------------------------------
+// The screen: 80 x 25 cells of character and attribute, owned here.
+
+inline constexpr int ROWS = 25, COLS = 80;
+struct cell {
+    std::uint8_t ch;
+    std::uint8_t attr;
+};
+cell *screen();                                // direct screen memory [ROWS*COLS]
+void tty_write(int ch);                        // teletype at the cursor, attr 7
+void set_cursor(int row, int col);
+void get_cursor(int &row, int &col);
+void write_char(int ch);                       // at the cursor, attribute kept
+void scroll_up(int top, int left, int bottom, int right, int lines, int attr);
+void screen_changed();                         // direct writes happened
+
+// ---------------------------------------------------------------------------
+// The keyboard.  Keys are the character code, or 256 + the scan code for keys
+// without one.
+
+inline constexpr int KEY_BREAK = 256;   // what a Ctrl-Break leaves behind
+int kbd_check();         // the next key without taking it, or -1
+int kbd_get();           // take the next key, or -1
+bool kbd_at_end();       // headless input is used up and will never grow
+
+// ---------------------------------------------------------------------------
+// DOS services.
+
+struct dosblock {
+    void *mem = nullptr;           // zero-filled, paragraph aligned
+    std::uint16_t para = 0;        // its paragraph number
+    std::uint16_t paras = 0;       // its size in paragraphs
+};
+dosblock dos_allocmax();           // the largest free block
+void dos_free(const dosblock &b);
+
+struct dosdate { int year, month, day; };
+struct dostime { int hour, minute, second; };
+dosdate dos_getdate();
+dostime dos_gettime();
+void set_fixed_clock(const dosdate &d, const dostime &t);   // tests
+
+[[noreturn]] void dos_exit(int status);
+
+// ---------------------------------------------------------------------------
+// Real-mode addresses.  The arena's paragraphs are the segment numbers of its
+// blocks; the program's own data sits in one data segment below it.
+
+inline constexpr std::uint16_t CODESEG = 0x0100;   // the program's code
+inline constexpr std::uint16_t DATASEG = 0x0A00;   // the program's data
+inline constexpr std::uint16_t STACKSEG = 0x0F00;  // the program's stack (4096)
+inline constexpr std::uint16_t ARENASEG = 0x1000;  // first paragraph DOS can give
+
+struct farptr {
+    std::uint16_t seg, off;
+};
+farptr far(const void *p);                        // segment:offset of a pointer
+std::uint32_t linear(const void *p);              // seg * 16 + off
+void *para_to_ptr(std::uint16_t para);            // an arena paragraph
+std::uint16_t ptr_to_para(const void *p);         // 0 when not in the arena
+
+// ---------------------------------------------------------------------------
+// The host program.
+
+struct options {
+    bool headless = false;
+    bool capture = false;             // keep teletype output for a test to read
+    clockmode clock = clockmode::real;
+    unsigned scale = 1;
+    const char *screendump = nullptr;
+};
+// Remove the platform's long options from argv; returns the new argc.
+int parse_options(int argc, char **argv, options &opt);
+void start(const options &opt);
+const options &opts();
+bool headless();
+
+// Fault hooks installed by the kernel: a fault on a process's guard page, and
+// any other processor fault (the host signal number is passed).
+void set_fault_hooks(void (*overflow)(const intframe &),
+                     void (*fault)(int signo, const intframe &));
+
+// Tests and scripts: keys typed as if from the headless input, and the
+// teletype output kept with options.capture.
+void feed_input(const char *bytes, std::size_t n, bool end = false);
+std::string take_output();   // everything written since the last call
+void drain_output();   // wait until the host has written all output
+
+}  // namespace pc

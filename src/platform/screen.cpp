@@ -1,0 +1,218 @@
+// screen.cpp - the 80 x 25 text screen and the video firmware's services.
+//
+// The cell array is the screen memory: the teletype, cursor, scroll and
+// write-character services change it, and the editor writes into it
+// directly.  In headless mode the teletype stream also goes to standard
+// output as plain text (a carriage return before a line feed is dropped),
+// written by a host thread so that a slow reader never stops the system.
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+namespace pc {
+namespace {
+
+cell g_cells[ROWS * COLS];
+int g_row = 0, g_col = 0;
+
+std::mutex g_outlock;
+std::condition_variable g_outcv;
+std::string g_out;          // waiting to be written to standard output
+std::string g_captured;     // kept for a test (options.capture)
+bool g_writer = false;
+bool g_writing = false;
+bool g_pendingcr = false;
+
+void clear_cells(int top, int left, int bottom, int right, int attr) {
+    for (int r = top; r <= bottom; r++)
+        for (int c = left; c <= right; c++)
+            g_cells[r * COLS + c] = {' ', static_cast<std::uint8_t>(attr)};
+}
+
+void scroll_screen() {
+    std::memmove(g_cells, g_cells + COLS, sizeof(cell) * COLS * (ROWS - 1));
+    clear_cells(ROWS - 1, 0, ROWS - 1, COLS - 1, 7);
+}
+
+// Queue text for standard output (or the test capture).  Masked, so no
+// process switch can happen while the lock is held.
+void emit(const char *s, std::size_t n) {
+    host::masked m;
+    std::lock_guard<std::mutex> g(g_outlock);
+    if (opts().capture) {
+        g_captured.append(s, n);
+        return;
+    }
+    g_out.append(s, n);
+    g_outcv.notify_one();
+}
+
+void headless_text(int ch) {
+    if (!headless() && !opts().capture)
+        return;
+    char buf[2];
+    std::size_t n = 0;
+    if (g_pendingcr && ch != '\n')
+        buf[n++] = '\r';
+    g_pendingcr = false;
+    if (ch == '\r')
+        g_pendingcr = true;
+    else if (ch != 7)
+        buf[n++] = static_cast<char>(ch);
+    if (n)
+        emit(buf, n);
+}
+
+void writer_loop() {
+    std::unique_lock<std::mutex> g(g_outlock);
+    for (;;) {
+        g_outcv.wait(g, [] { return !g_out.empty(); });
+        std::string chunk;
+        chunk.swap(g_out);
+        g_writing = true;
+        g.unlock();
+        std::size_t done = 0;
+        while (done < chunk.size()) {
+            ssize_t w = ::write(1, chunk.data() + done, chunk.size() - done);
+            if (w <= 0)
+                break;   // the reader went away: drop what cannot be written
+            done += static_cast<std::size_t>(w);
+        }
+        g.lock();
+        g_writing = false;
+        g_outcv.notify_all();
+    }
+}
+
+}  // namespace
+
+cell *screen() { return g_cells; }
+
+void tty_write(int ch) {
+    host::masked m;
+    ch &= 0xFF;
+    switch (ch) {
+    case 7:
+        break;
+    case 8:
+        if (g_col > 0)
+            g_col--;
+        break;
+    case '\r':
+        g_col = 0;
+        break;
+    case '\n':
+        if (++g_row >= ROWS) {
+            g_row = ROWS - 1;
+            scroll_screen();
+        }
+        break;
+    default:
+        g_cells[g_row * COLS + g_col] = {static_cast<std::uint8_t>(ch), 7};
+        if (++g_col >= COLS) {
+            g_col = 0;
+            if (++g_row >= ROWS) {
+                g_row = ROWS - 1;
+                scroll_screen();
+            }
+        }
+    }
+    headless_text(ch);
+    screen_changed();
+}
+
+void set_cursor(int row, int col) {
+    if (row < 0 || row >= ROWS || col < 0 || col >= COLS)
+        return;
+    g_row = row;
+    g_col = col;
+    screen_changed();
+}
+
+void get_cursor(int &row, int &col) {
+    row = g_row;
+    col = g_col;
+}
+
+void write_char(int ch) {
+    g_cells[g_row * COLS + g_col].ch = static_cast<std::uint8_t>(ch);
+    screen_changed();
+}
+
+void scroll_up(int top, int left, int bottom, int right, int lines, int attr) {
+    if (top < 0) top = 0;
+    if (left < 0) left = 0;
+    if (bottom >= ROWS) bottom = ROWS - 1;
+    if (right >= COLS) right = COLS - 1;
+    if (top > bottom || left > right)
+        return;
+    int height = bottom - top + 1;
+    if (lines <= 0 || lines >= height) {
+        clear_cells(top, left, bottom, right, attr);
+    } else {
+        for (int r = top; r + lines <= bottom; r++)
+            std::memmove(&g_cells[r * COLS + left], &g_cells[(r + lines) * COLS + left],
+                         sizeof(cell) * (right - left + 1));
+        clear_cells(bottom - lines + 1, left, bottom, right, attr);
+    }
+    screen_changed();
+}
+
+void screen_changed() {}
+
+std::string take_output() {
+    host::masked m;
+    std::lock_guard<std::mutex> g(g_outlock);
+    std::string s;
+    s.swap(g_captured);
+    return s;
+}
+
+void drain_output() {
+    std::unique_lock<std::mutex> g(g_outlock);
+    if (!g_writer)
+        return;
+    g_outcv.wait_for(g, std::chrono::seconds(5), [] { return g_out.empty() && !g_writing; });
+}
+
+namespace host {
+
+void out_bytes(const char *s, std::size_t n) { emit(s, n); }
+
+void start_output() {
+    clear_cells(0, 0, ROWS - 1, COLS - 1, 7);
+    if (opts().capture || g_writer)
+        return;
+    g_writer = true;
+    spawn([] { writer_loop(); });
+}
+
+void stop_output() { drain_output(); }
+
+void screen_dump(const char *path) {
+    FILE *f = std::fopen(path, "w");
+    if (!f)
+        return;
+    for (int r = 0; r < ROWS; r++) {
+        char line[COLS + 1];
+        int end = 0;
+        for (int c = 0; c < COLS; c++) {
+            std::uint8_t ch = g_cells[r * COLS + c].ch;
+            line[c] = (ch >= 32 && ch < 127) ? static_cast<char>(ch) : ' ';
+            if (line[c] != ' ')
+                end = c + 1;
+        }
+        line[end] = 0;
+        std::fprintf(f, "%s\n", line);
+    }
+    std::fclose(f);
+}
+
+}  // namespace host
+}  // namespace pc
