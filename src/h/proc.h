@@ -160,7 +160,7 @@ pid16 create(R (*entry)(P...), unsigned stacksize, int priority, const char *nam
     static_assert(std::is_trivially_copyable_v<block>, "create: arguments must be plain values");
     block b{};
     b.fn = reinterpret_cast<decltype(b.fn)>(entry);
-    std::uint16_t words[ARGBYTES];
+    std::uint16_t words[ARGBYTES] = {};
     std::uint16_t *w = words;
     kdetail::fill(b.args, w, static_cast<std::decay_t<P>>(args)...);
     return createproc(reinterpret_cast<const void *>(entry), &block::launch, &b, sizeof b, words,

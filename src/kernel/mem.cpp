@@ -15,6 +15,16 @@ std::uint16_t membase = 0, memend = 0;
 fblock freehead = {0, 0};
 pc::dosblock arenablock;
 
+namespace {
+
+// Paragraphs for a byte count, computed in 16 bits as the sizes always were:
+// 65521 bytes and more wrap to 0.
+std::uint16_t paras16(unsigned nbytes) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(nbytes + 15) >> 4);
+}
+
+}  // namespace
+
 // meminit: take all the memory DOS can give and make it one free block.
 void meminit() {
     arenablock = pc::dos_allocmax();
@@ -37,7 +47,7 @@ void memrelease() {
 
 // getblk: a raw block of nbytes rounded up to paragraphs, or null.
 char *getblk(unsigned nbytes) {
-    std::uint16_t n = static_cast<std::uint16_t>((nbytes + 15) >> 4);
+    std::uint16_t n = paras16(nbytes);
     if (nbytes > 0xFFFF || n == 0)
         return nullptr;
     intmask m;
@@ -64,7 +74,7 @@ char *getblk(unsigned nbytes) {
 // freeblk: give a raw block back; SYSERR for a bad address or size or a
 // block that overlaps a free one, with nothing changed.
 int freeblk(void *addr, unsigned nbytes) {
-    std::uint16_t n = static_cast<std::uint16_t>((nbytes + 15) >> 4);
+    std::uint16_t n = paras16(nbytes);
     if (nbytes > 0xFFFF || n == 0 || !addr)
         return SYSERR;
     if (pc::linear(addr) % 16 != 0)

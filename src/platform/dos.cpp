@@ -23,6 +23,7 @@ namespace pc {
 namespace {
 
 char *g_arena = nullptr;
+bool g_givenback = false;
 std::uint16_t g_arenaparas = 0;
 bool g_fixed = false;
 dosdate g_fixdate;
@@ -32,29 +33,32 @@ constexpr std::uint16_t TOPPARA = 0xFFFF;   // memend can be no higher
 
 }  // namespace
 
+// The block stays mapped after it has been given back: processes that are
+// still winding down after a halt may touch their stack blocks, and a later
+// run in the same host process (the unit tests) gets the same block again.
 dosblock dos_allocmax() {
     dosblock b;
-    if (g_arena)
-        return b;   // DOS has nothing left to give
     std::size_t paras = TOPPARA - ARENASEG;
-    void *m = std::aligned_alloc(4096, paras * 16);
-    if (!m)
-        return b;
-    std::memset(m, 0, paras * 16);
-    g_arena = static_cast<char *>(m);
+    if (g_arena && !g_givenback)
+        return b;   // DOS has nothing left to give
+    if (!g_arena) {
+        void *m = std::aligned_alloc(4096, paras * 16);
+        if (!m)
+            return b;
+        g_arena = static_cast<char *>(m);
+    }
+    std::memset(g_arena, 0, paras * 16);
+    g_givenback = false;
     g_arenaparas = static_cast<std::uint16_t>(paras);
-    b.mem = m;
+    b.mem = g_arena;
     b.para = ARENASEG;
     b.paras = g_arenaparas;
     return b;
 }
 
 void dos_free(const dosblock &b) {
-    if (b.mem && b.mem == g_arena) {
-        std::free(g_arena);
-        g_arena = nullptr;
-        g_arenaparas = 0;
-    }
+    if (b.mem && b.mem == g_arena)
+        g_givenback = true;
 }
 
 void set_fixed_clock(const dosdate &d, const dostime &t) {

@@ -1,0 +1,76 @@
+// harness.h - a fresh kernel for each test, in virtual time.
+//
+// The test body runs as the null process (pid 0) on the test program's own
+// stack.  Time passes only when the test lets it: idle(n) lets n ticks go by
+// with the system idle, and each resume or signal the test makes switches
+// at once to any process that outranks the null process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io.h"
+#include "kernel.h"
+
+namespace vemo {
+extern bool panicexits;
+extern int (*startfirst)(int, char **);
+}
+
+namespace vemotest {
+
+inline void boot_platform() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    pc::options o;
+    o.capture = true;
+    o.headless = true;
+    o.clock = pc::clockmode::virt;
+    pc::start(o);
+}
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        boot_platform();
+        vemo::panicexits = false;
+        vemo::ps_t ps = vemo::disable();
+        ASSERT_EQ(vemo::initialize(), vemo::OK);
+        vemo::restore(ps);
+        vemo::sysrunning = 1;
+        // Like the butler in the running system, a keeper that never ends
+        // keeps the live-process count above zero.
+        keeper = vemo::create(+[] {
+            for (;;)
+                vemo::receive();
+            return vemo::OK;
+        }, 1024, 1, "keeper", 0);
+        vemo::resume(keeper);
+        pc::take_output();
+    }
+
+    int keeper = 0;
+
+    void TearDown() override {
+        vemo::disable();
+        vemo::restorevectors();
+        vemo::memrelease();
+        vemo::sysrunning = 0;
+        vemo::enable();
+        pc::take_output();
+    }
+
+    // Let n clock ticks pass with the null process idle.
+    static void idle(int n = 1) {
+        for (int i = 0; i < n; i++)
+            pc::vticks(1);
+    }
+
+    // Whatever kprint wrote since the last call.
+    static std::string output() { return pc::take_output(); }
+};
+
+}  // namespace vemotest
