@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -29,7 +30,7 @@ bool value_of(const char *arg, const char *name, const char *&value) {
     std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
     std::fprintf(stderr,
                  "platform options: --headless --clock=real|virtual|scaled:N "
-                 "--screen-dump=FILE\n");
+                 "--screen-dump=FILE --config=FILE --set=NAME=VALUE\n");
     std::exit(2);
 }
 
@@ -58,6 +59,15 @@ int parse_options(int argc, char **argv, options &opt) {
             } else {
                 usage_error(argv[0], a);
             }
+        } else if (value_of(a, "--config", v)) {
+            opt.configfile = v;
+            if (!load_settings(v)) {
+                std::fprintf(stderr, "%s: cannot read configuration file %s\n", argv[0], v);
+                std::exit(2);
+            }
+        } else if (value_of(a, "--set", v) && std::strchr(v, '=')) {
+            std::string name(v, std::strchr(v, '='));
+            set_setting(name.c_str(), std::strchr(v, '=') + 1);
         } else if (value_of(a, "--screen-dump", v)) {
             opt.screendump = v;
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {

@@ -181,12 +181,21 @@ struct options {
     clockmode clock = clockmode::real;
     unsigned scale = 1;
     const char *screendump = nullptr;
+    const char *configfile = nullptr;   // --config=FILE: site settings
 };
 // Remove the platform's long options from argv; returns the new argc.
 int parse_options(int argc, char **argv, options &opt);
 void start(const options &opt);
 const options &opts();
 bool headless();
+
+// Site settings: "name = value" lines of the configuration file (--config),
+// each overridable on the command line as --set=name=value.  Returns dflt
+// when the setting is not given.  Settings are read once, before the system
+// starts, and never change afterwards.
+const char *setting(const char *name, const char *dflt);
+bool load_settings(const char *path);          // false when the file cannot be read
+void set_setting(const char *name, const char *value);
 
 // Fault hooks installed by the kernel: a fault on a process's guard page, and
 // any other processor fault (the host signal number is passed).
