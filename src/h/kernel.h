@@ -59,7 +59,7 @@ int xdone();
 int panic(const char *msg);
 [[noreturn]] void trap(int type);
 int kgetc(int dummy);
-int xmain(int argc, char **argv);
+int startsystem(int argc, char **argv);   // the build's first processes
 extern pid16 butlerpid;
 
 }  // namespace vemo

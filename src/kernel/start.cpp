@@ -20,9 +20,6 @@ extern std::int16_t nintslots;
 
 void faultinit();
 
-// Hooks for the subsystems that start after the kernel: the first user
-// process (xmain, once the shell exists) and the network start-up.
-int (*startfirst)(int argc, char **argv) = nullptr;
 
 namespace {
 
@@ -137,8 +134,7 @@ int sysentry(int argc, char **argv) {
     butlerpid = create(butler, 512, 1000, "*BUTLER*", 0);
     resume(butlerpid);
 
-    if (startfirst)
-        startfirst(argc, argv);
+    startsystem(argc, argv);
 
     while (sysrunning)
         idlewait();

@@ -15,7 +15,6 @@
 
 namespace vemo {
 extern bool panicexits;
-extern int (*startfirst)(int, char **);
 }
 
 namespace vemotest {

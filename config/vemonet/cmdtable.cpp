@@ -1,0 +1,77 @@
+// cmdtable.cpp - the command table of the full system, in its documented
+// order: name, builtin, stack size, priority, routine.
+
+#include "commands.h"
+
+namespace vemo {
+
+const cmdent cmdtable[] = {
+    {"arp", 0, 2048, 20, notbuilt},
+    {"blast", 0, 2048, 20, notbuilt},
+    {"bpool", 0, 2048, 20, notbuilt},
+    {"butler", 0, 2048, 20, cmd_butler},
+    {"cat", 0, 2048, 20, cmd_cat},
+    {"chwin", 1, 2048, 20, notbuilt},
+    {"clear", 0, 2048, 20, notbuilt},
+    {"close", 0, 2048, 20, cmd_close},
+    {"color", 0, 2048, 20, notbuilt},
+    {"conf", 0, 2048, 20, notbuilt},
+    {"cp", 0, 2048, 20, cmd_cp},
+    {"date", 0, 2048, 20, cmd_date},
+    {"devs", 0, 2048, 20, cmd_devs},
+    {"dgstat", 0, 2048, 20, notbuilt},
+    {"dos", 1, 2048, 20, cmd_dos},
+    {"echo", 0, 2048, 20, cmd_echo},
+    {"edit", 0, 2048, 20, notbuilt},
+    {"exit", 1, 2048, 20, cmd_exit},
+    {"finger", 0, 2048, 20, notbuilt},
+    {"goto", 0, 2048, 20, notbuilt},
+    {"help", 0, 2048, 20, notbuilt},
+    {"home", 0, 2048, 20, notbuilt},
+    {"ifstat", 0, 2048, 20, notbuilt},
+    {"kill", 1, 2048, 20, cmd_kill},
+    {"man", 0, 2048, 20, notbuilt},
+    {"memstat", 0, 2048, 20, cmd_memstat},
+    {"more", 0, 2048, 20, notbuilt},
+    {"mount", 0, 2048, 20, notbuilt},
+    {"mv", 0, 2048, 20, notbuilt},
+    {"ns", 0, 2048, 20, notbuilt},
+    {"netstat", 0, 2048, 20, notbuilt},
+    {"ping", 0, 2048, 20, notbuilt},
+    {"pipstat", 0, 2048, 20, notbuilt},
+    {"pmem", 0, 2048, 20, cmd_pmem},
+    {"ps", 0, 2048, 20, cmd_ps},
+    {"redraw", 1, 2048, 20, notbuilt},
+    {"rf", 0, 2048, 20, notbuilt},
+    {"rlogin", 0, 2048, 20, notbuilt},
+    {"rls", 0, 2048, 20, notbuilt},
+    {"rm", 0, 2048, 20, notbuilt},
+    {"rmount", 0, 2048, 20, notbuilt},
+    {"route", 0, 2048, 20, notbuilt},
+    {"routes", 0, 2048, 20, notbuilt},
+    {"rpc", 0, 2048, 20, notbuilt},
+    {"rpcinfo", 0, 2048, 20, notbuilt},
+    {"shell", 1, 2048, 20, notbuilt},
+    {"sleep", 0, 2048, 20, cmd_sleep},
+    {"snmp", 0, 4096, 20, notbuilt},
+    {"status", 0, 2048, 20, notbuilt},
+    {"tcl", 0, 8192, 20, notbuilt},
+    {"tcp", 0, 2048, 20, notbuilt},
+    {"tcpc", 0, 2048, 20, notbuilt},
+    {"test", 0, 2048, 20, notbuilt},
+    {"time", 0, 2048, 20, cmd_date},
+    {"tftp", 0, 2048, 20, notbuilt},
+    {"timerq", 0, 2048, 20, notbuilt},
+    {"ttystat", 0, 2048, 20, notbuilt},
+    {"udp", 0, 2048, 20, notbuilt},
+    {"unmount", 0, 2048, 20, notbuilt},
+    {"wc", 0, 2048, 20, notbuilt},
+    {"window", 0, 2048, 20, notbuilt},
+    {"?", 0, 2048, 20, notbuilt},
+    {"sh", 0, 2048, 20, shell},
+};
+
+const int ncmds = sizeof cmdtable / sizeof cmdtable[0];
+static_assert(sizeof cmdtable / sizeof cmdtable[0] == 63, "the table has 63 commands");
+
+}  // namespace vemo

@@ -1,0 +1,25 @@
+// commands.h - the routines of the command table.
+#pragma once
+
+#include "shell.h"
+
+namespace vemo {
+
+int cmd_butler(int argc, char **argv);
+int cmd_cat(int argc, char **argv);
+int cmd_close(int argc, char **argv);
+int cmd_cp(int argc, char **argv);
+int cmd_date(int argc, char **argv);
+int cmd_devs(int argc, char **argv);
+int cmd_dos(int argc, char **argv);
+int cmd_echo(int argc, char **argv);
+int cmd_exit(int argc, char **argv);
+int cmd_kill(int argc, char **argv);
+int cmd_memstat(int argc, char **argv);
+int cmd_pmem(int argc, char **argv);
+int cmd_ps(int argc, char **argv);
+int cmd_sleep(int argc, char **argv);
+
+void datestring(char *buf, std::uint32_t t);
+
+}  // namespace vemo

@@ -1,0 +1,69 @@
+// login.cpp - the first user process: xmain checks the command line, login
+// asks for the login name and runs the shell in the same process.
+
+#include <cstring>
+
+#include "print.h"
+#include "shell.h"
+
+namespace vemo {
+
+loginrecord loginrec;
+runmark loginmark = -1;
+
+// loginname: the one accepted login name, a site setting ("login").
+const char *loginname() { return pc::setting("login", "pc"); }
+
+// xmain: "-n 1|2" logs in; anything else prints the usage line and halts.
+int xmain(int argc, char **argv) {
+    if (argc != 3) {
+        dprint(STDERR, "Usage: %s -n 1|2 (windows)\n", argv[0]);
+        xdone();
+        return OK;
+    }
+    int n = toint(argv[2]);
+    dprint(STDERR, "\n\nCalling login(%d)...\n\n", n);
+    login(n);
+    return OK;
+}
+
+// login: ask for the login name until one is typed; the accepted name runs
+// the shell, anything else halts the system.  Results: OK after the shell.
+int login(int n) {
+    loginrec.loggedin = 0;
+    loginrec.username[0] = 0;
+    char *buf = getblk(128);
+    for (;;) {
+        oprint("\nVEMO 7.9 PC - The magic of Vemo\n\nlogin: ");
+        int len = read(STDIN, buf, 128);
+        if (len == EOF) {
+            read(STDIN, buf, 0);
+            loginrec.loggedin = 0;
+            continue;
+        }
+        const char *name = loginname();
+        int nl = static_cast<int>(std::strlen(name));
+        if (len != nl + 1 || std::strncmp(buf, name, nl) != 0 || buf[nl] != '\n') {
+            oprint("\nSorry, you are not authorized to use Vemo.");
+            xdone();
+            return OK;
+        }
+        buf[nl] = 0;
+        break;
+    }
+    std::strncpy(loginrec.username, buf, 8);
+    loginrec.username[8] = 0;
+    loginrec.logindev = static_cast<std::int16_t>(getstdio(getpid(), STDIN));
+    gettime(&loginrec.logintime);
+    loginrec.lastcmdtime = loginrec.logintime;
+    loginrec.loggedin = 1;
+    setmark(&loginmark);
+    freeblk(buf, 128);
+    char sh[] = "sh";
+    char script[] = "startup";
+    char *argv[] = {sh, script, nullptr};
+    shell(n, argv);
+    return OK;
+}
+
+}  // namespace vemo
