@@ -71,4 +71,7 @@ extern pid16 butlerpid;
 #include "mem.h"
 #include "mark.h"
 #include "mesg.h"
+#include "pools.h"
+#include "ports.h"
+#include "kqueue.h"
 #include "kprint.h"

@@ -46,6 +46,7 @@ void wakeup() {
 
 }  // namespace
 
+// clockinit: time zero, an empty sleep queue, the time-of-day mutex.
 void clockinit() {
     todmutex = semcreate(1);
     clocktime = 0;
@@ -109,8 +110,10 @@ static void sleepfor(int n, std::uint8_t state) {
     proctable[currentpid].state = state;
 }
 
+// sleepticks: sleep n (0..32767) ticks; 0 returns at once.  Results: OK, or
+// SYSERR for a count a 16-bit delta cannot hold.
 int sleepticks(int n) {
-    if (n < 0)
+    if (n < 0 || n > MAXKEY)
         return SYSERR;
     if (n == 0)
         return OK;
@@ -120,8 +123,9 @@ int sleepticks(int n) {
     return OK;
 }
 
+// delayticks: as sleepticks, but 0 gives up the processor once.
 int delayticks(int n) {
-    if (n < 0)
+    if (n < 0 || n > MAXKEY)
         return SYSERR;
     intmask m;
     if (n == 0) {
@@ -133,6 +137,9 @@ int delayticks(int n) {
     return OK;
 }
 
+// sleep: sleep seconds, in chunks of 1080 seconds (19663 ticks) so that
+// each delta fits 16 bits; 0 gives up the processor once.  Results: OK, or
+// SYSERR for a negative count.
 int sleep(int seconds) {
     if (seconds < 0)
         return SYSERR;
@@ -179,6 +186,8 @@ std::uint32_t utime_of(const pc::dosdate &d, const pc::dostime &t) {
     return days * 86400u + t.hour * 3600u + t.minute * 60u + t.second + 18000u;
 }
 
+// getutime: store clocktime in t, reading the host calendar the first time.
+// Results: OK.
 int getutime(std::uint32_t *t) {
     semwait(todmutex);
     if (!timeknown) {
@@ -194,6 +203,8 @@ int getutime(std::uint32_t *t) {
     return OK;
 }
 
+// gettime: the host's local time (getutime less 18000 seconds, never below
+// 0) in t.  Results: OK.
 int gettime(std::uint32_t *t) {
     std::uint32_t u;
     getutime(&u);

@@ -56,6 +56,7 @@ int isend(int pid, std::int32_t msg) {
     return OK;
 }
 
+// receive: wait until a message is pending and take it.
 std::int32_t receive() {
     intmask m;
     procent &p = proctable[currentpid];
@@ -67,6 +68,7 @@ std::int32_t receive() {
     return p.message;
 }
 
+// recvclear: take a pending message without waiting; OK when none.
 std::int32_t recvclear() {
     intmask m;
     procent &p = proctable[currentpid];
@@ -76,8 +78,11 @@ std::int32_t recvclear() {
     return p.message;
 }
 
+// recvtimeout: wait at most ticks (1..32767) clock ticks for a message.
+// Results: the message, TIMEOUT, or SYSERR for a count a 16-bit delta
+// cannot hold.
 std::int32_t recvtimeout(int ticks) {
-    if (ticks <= 0)
+    if (ticks <= 0 || ticks > MAXKEY)
         return SYSERR;
     intmask m;
     procent &p = proctable[currentpid];

@@ -22,9 +22,11 @@ void seminit() {
     nextsem = NSEM - 1;
 }
 
+// semcreate: a new semaphore with count (0..32767).  Results: its id, or
+// SYSERR for a bad count or a full table.
 int semcreate(int count) {
     intmask m;
-    if (count < 0)
+    if (count < 0 || count > MAXKEY)
         return SYSERR;
     for (int i = 0; i < NSEM; i++) {
         int s = nextsem;
@@ -49,6 +51,8 @@ static int release_all(sement &s) {
     return n;
 }
 
+// semdelete: free sem; every waiter is released with 0.  Results: the
+// number released, or SYSERR for a bad id.
 int semdelete(int sem) {
     intmask m;
     if (isbadsem(sem))
@@ -60,9 +64,11 @@ int semdelete(int sem) {
     return n;
 }
 
+// semreset: set sem's count, then release every waiter with 0; the entry
+// stays in use.  Results: the number released, or SYSERR.
 int semreset(int sem, int count) {
     intmask m;
-    if (count < 0 || isbadsem(sem))
+    if (count < 0 || count > MAXKEY || isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
     s.count = static_cast<std::int16_t>(count);
@@ -89,6 +95,8 @@ int semwait(int sem) {
     return p.waitresult;
 }
 
+// semsignal: one more pass; readies the first waiter, if any, and
+// reschedules.  Results: OK or SYSERR.  Usable by interrupt handlers.
 int semsignal(int sem) {
     intmask m;
     if (isbadsem(sem))
@@ -101,6 +109,8 @@ int semsignal(int sem) {
     return OK;
 }
 
+// semsignaln: n signals with one reschedule at the end.  Results: OK, or
+// SYSERR for a bad id or n < 1.
 int semsignaln(int sem, int n) {
     intmask m;
     if (isbadsem(sem) || n < 1)
@@ -113,6 +123,7 @@ int semsignaln(int sem, int n) {
     return OK;
 }
 
+// semcount: the current count, or SYSERR for a bad id.
 int semcount(int sem) {
     intmask m;
     if (isbadsem(sem))
