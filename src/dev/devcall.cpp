@@ -17,9 +17,11 @@ int open(int dev, const char *name, devarg arg) {
         return SYSERR;
     intmask m;
     devent &d = devtable[dev];
+    int r;
     if (d.refct > 0)
-        return (!name || !*name) ? d.num : SYSERR;
-    int r = d.open(&d, name, arg);
+        r = (!name || !*name) ? d.num : SYSERR;
+    else
+        r = d.open(&d, name, arg);
     if (!isbaddev(r) && devtable[r].refct >= 0)
         devtable[r].refct++;
     return r;
