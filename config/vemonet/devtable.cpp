@@ -16,6 +16,12 @@ namespace vemo {
 #define MASTER_NOTBUILT(n, nm, rc)                                                                 \
     {n, nm, rc, ioskip, iofail, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
      iofail, iofail, nullptr, 0}
+#define DOSFILE(n, md)                                                                             \
+    {n, "", 0, dfinit, openslot, dfclose, dfread, dfwrite, dfseek, dfgetc, dfputc, iofail, 0, 0, 0, \
+     iofail, iofail, nullptr, md}
+#define PIPE(n, md)                                                                                \
+    {n, "", -1, pipinit, openslot, pipclose, pipread, pipwrite, iofail, pipgetc, pipputc, ioskip, 0, \
+     0, 0, iofail, iofail, nullptr, md}
 #define DESCRIPTOR(n, nm, md)                                                                      \
     {n, nm, -1, stdioinit, stdioopen, stdioclose, stdioread, stdiowrite, stdioseek, stdiogetc,    \
      stdioputc, stdiocntl, 0, 0, 0, iofail, iofail, nullptr, md}
@@ -37,11 +43,12 @@ devent devtable[NDEVS] = {
     {19, "null", -1, ioskip, openslot, ioskip, nullread, nullwrite, ioskip, nullgetc, ioskip,
      ioskip, 0, 0, 0, iofail, iofail, nullptr, 0},
     // DOS files
-    MASTER_NOTBUILT(20, "dos", -1),
-    SLOT_NOTBUILT(21, 0, 0), SLOT_NOTBUILT(22, 0, 1), SLOT_NOTBUILT(23, 0, 2),
-    SLOT_NOTBUILT(24, 0, 3),
+    {20, "dos", -1, ioskip, dosopen, ioskip, iofail, iofail, iofail, iofail, iofail, doscntl, 0, 0,
+     0, iofail, iofail, nullptr, 0},
+    DOSFILE(21, 0), DOSFILE(22, 1), DOSFILE(23, 2), DOSFILE(24, 3),
     // the namespace
-    MASTER_NOTBUILT(25, "namespace", -1),
+    {25, "namespace", -1, nsinit, nsopen, ioskip, iofail, iofail, iofail, iofail, iofail, nscntl,
+     0, 0, 0, iofail, iofail, nullptr, 0},
     // the Ethernet interface
     {26, "ec0", 0, ioskip, openslot, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
      0, iofail, iofail, nullptr, 0},
@@ -66,9 +73,9 @@ devent devtable[NDEVS] = {
     SLOT_NOTBUILT(53, 0, 0), SLOT_NOTBUILT(54, 0, 1), SLOT_NOTBUILT(55, 0, 2),
     SLOT_NOTBUILT(56, 0, 3),
     // pipes
-    MASTER_NOTBUILT(57, "pipe", -1),
-    SLOT_NOTBUILT(58, -1, 0), SLOT_NOTBUILT(59, -1, 1), SLOT_NOTBUILT(60, -1, 2),
-    SLOT_NOTBUILT(61, -1, 3),
+    {57, "pipe", -1, ioskip, pipeopen, ioskip, iofail, iofail, iofail, iofail, iofail, ioskip, 0,
+     0, 0, iofail, iofail, nullptr, 0},
+    PIPE(58, 0), PIPE(59, 1), PIPE(60, 2), PIPE(61, 3),
 };
 
 }  // namespace vemo

@@ -119,3 +119,7 @@ int nullwrite(devent *dev, const char *buf, int count);
 int nullgetc(devent *dev);
 
 }  // namespace vemo
+
+#include "name.h"
+#include "file.h"
+#include "pipe.h"

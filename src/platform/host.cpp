@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -30,7 +31,7 @@ bool value_of(const char *arg, const char *name, const char *&value) {
     std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
     std::fprintf(stderr,
                  "platform options: --headless --clock=real|virtual|scaled:N "
-                 "--screen-dump=FILE --config=FILE --set=NAME=VALUE\n");
+                 "--screen-dump=FILE --config=FILE --set=NAME=VALUE --drive=X:DIR\n");
     std::exit(2);
 }
 
@@ -68,6 +69,19 @@ int parse_options(int argc, char **argv, options &opt) {
         } else if (value_of(a, "--set", v) && std::strchr(v, '=')) {
             std::string name(v, std::strchr(v, '='));
             set_setting(name.c_str(), std::strchr(v, '=') + 1);
+        } else if (value_of(a, "--drive", v)) {
+            // --drive=X:DIR, the host directory of drive X (a to e).
+            char d = static_cast<char>(v[0] | 0x20);
+            struct stat st;
+            if (d < 'a' || d > 'e' || v[1] != ':' || !v[2])
+                usage_error(argv[0], a);
+            if (stat(v + 2, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                std::fprintf(stderr, "%s: drive %c: %s is not a directory\n", argv[0], d, v + 2);
+                std::exit(2);
+            }
+            char key[] = "drive a";
+            key[6] = d;
+            set_setting(key, v + 2);
         } else if (value_of(a, "--screen-dump", v)) {
             opt.screendump = v;
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
