@@ -18,6 +18,14 @@ int cmd_kill(int argc, char **argv);
 int cmd_memstat(int argc, char **argv);
 int cmd_pmem(int argc, char **argv);
 int cmd_ps(int argc, char **argv);
+int cmd_more(int argc, char **argv);
+int cmd_help(int argc, char **argv);
+int cmd_mount(int argc, char **argv);
+int cmd_unmount(int argc, char **argv);
+int cmd_pipstat(int argc, char **argv);
+int cmd_mv(int argc, char **argv);
+int cmd_test(int argc, char **argv);
+int cmd_wc(int argc, char **argv);
 int cmd_sleep(int argc, char **argv);
 
 void datestring(char *buf, std::uint32_t t);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "io.h"
+
 #include "platform/dosfs.h"
 
 namespace vemo {

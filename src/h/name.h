@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "io.h"
+
 namespace vemo {
 
 inline constexpr int NNAMES = 32;     // entries in nstable

@@ -43,9 +43,13 @@ constexpr int NSEARCH = 8;          // directory searches in progress
 struct drive {
     int rootfd = -1;
     std::string cwd;   // real components below the root joined by '/', "" = root
+    bool readonly = false;
 };
 
-drive g_drives[NDRIVES];
+// Drives a: to e:, and z:, the read-only drive of the command help pages
+// (the setting "helpdir", by default the help pages of the source tree).
+constexpr int HELPDRIVE = NDRIVES;
+drive g_drives[NDRIVES + 1];
 int g_default = 2;   // c:
 bool g_ready = false;
 bool g_noopenat2 = false;
@@ -118,6 +122,9 @@ void ready() {
         key[6] = static_cast<char>('a' + d);
         dos_setroot(d, setting(key, "."));
     }
+    int fd = ::open(setting("helpdir", VEMO_SOURCE_DIR "/src/shell"), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    g_drives[HELPDRIVE].rootfd = fd;
+    g_drives[HELPDRIVE].readonly = true;
 }
 
 // Open rel (components joined by '/', no "." or "..") below the root.
@@ -239,10 +246,14 @@ int resolve(const char *name, resolved &r, bool lookup_last = true) {
     const char *p = name;
     if (((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':') {
         r.drive = (p[0] | 0x20) - 'a';
+        if (r.drive == 'z' - 'a')
+            r.drive = HELPDRIVE;
+        else if (r.drive >= NDRIVES)
+            return fail(DOSE_BADDRIVE);
         r.hasdrive = true;
         p += 2;
     }
-    if (r.drive >= NDRIVES || g_drives[r.drive].rootfd < 0)
+    if (r.drive > HELPDRIVE || g_drives[r.drive].rootfd < 0)
         return fail(DOSE_BADDRIVE);
     r.rootfd = g_drives[r.drive].rootfd;
     r.comps.clear();
@@ -422,10 +433,18 @@ int dos_setdrive(int d) {
     return 0;
 }
 
+// The name of something to change: the help drive refuses.
+static int resolve_write(const char *name, resolved &r) {
+    int e = resolve(name, r);
+    if (e >= 0 && g_drives[r.drive].readonly)
+        return fail(DOSE_ACCESS);
+    return e;
+}
+
 int dos_open(const char *name, int access) {
     host::masked m;
     resolved r;
-    if (int e = resolve(name, r); e < 0)
+    if (int e = access == DOS_READ ? resolve(name, r) : resolve_write(name, r); e < 0)
         return e;
     static constexpr int modes[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (access < 0 || access > 2)
@@ -439,7 +458,7 @@ int dos_open(const char *name, int access) {
 int dos_create(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve(name, r); e < 0)
+    if (int e = resolve_write(name, r); e < 0)
         return e;
     if (r.comps.empty())
         return fail(DOSE_ACCESS);
@@ -522,7 +541,7 @@ std::int32_t dos_lseek(int handle, std::int32_t offset, int origin) {
 int dos_delete(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve(name, r); e < 0)
+    if (int e = resolve_write(name, r); e < 0)
         return e;
     if (r.comps.empty())
         return fail(DOSE_ACCESS);
@@ -546,9 +565,9 @@ int dos_delete(const char *name) {
 int dos_rename(const char *oldname, const char *newname) {
     host::masked m;
     resolved a, b;
-    if (int e = resolve(oldname, a); e < 0)
+    if (int e = resolve_write(oldname, a); e < 0)
         return e;
-    if (int e = resolve(newname, b); e < 0)
+    if (int e = resolve_write(newname, b); e < 0)
         return e;
     if (a.drive != b.drive)
         return fail(DOSE_NOTSAME);
@@ -585,7 +604,7 @@ int dos_rename(const char *oldname, const char *newname) {
 int dos_mkdir(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve(name, r); e < 0)
+    if (int e = resolve_write(name, r); e < 0)
         return e;
     if (r.comps.empty())
         return fail(DOSE_ACCESS);
@@ -603,7 +622,7 @@ int dos_mkdir(const char *name) {
 int dos_rmdir(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve(name, r); e < 0)
+    if (int e = resolve_write(name, r); e < 0)
         return e;
     // Neither the root nor a directory that holds the drive's current
     // directory may go.

@@ -294,13 +294,12 @@ void waitfor(shellrec &s, int pid) {
             return;
         }
         if (msg == MSG_KILLREQ) {
-            if (getnotify(pid) != getpid() && getnotify(pid) != SYSERR)
+            // Control-C (or a kill request to the shell): end the command.
+            // Its death message ends the wait; an immortal command only gets
+            // a kill request, and the wait goes on.
+            if (kill(pid) == SYSERR)
                 return;
-            if (getnotify(pid) == SYSERR || proctable[pid].state == PR_FREE)
-                return;
-            if (kill(pid) != 0)
-                return;   // killed: its death message is not coming
-            continue;     // an immortal process got a kill request
+            continue;
         }
         dprint(STDERR, "shell: message %D ignored\n", msg);
     }

@@ -303,9 +303,23 @@ TEST_F(DosFile, CurrentDirectoryAndStatus) {
 }
 
 TEST_F(DosFile, DriveLettersBeyondTheMapAreInvalid) {
-    EXPECT_EQ(pc::dos_open("z:x", pc::DOS_READ), -pc::DOSE_BADDRIVE);
+    EXPECT_EQ(pc::dos_open("f:x", pc::DOS_READ), -pc::DOSE_BADDRIVE);
     EXPECT_STREQ(pc::dos_lasterror().name, "ENODEV");
     EXPECT_STREQ(pc::dos_errorof(12345).name, "unknown error");
+}
+
+// z: is the read-only drive of the help pages.
+TEST_F(DosFile, TheHelpDriveIsReadOnly) {
+    int h = pc::dos_open("z:/ps.doc", pc::DOS_READ);
+    ASSERT_GE(h, 0);
+    char buf[4];
+    EXPECT_EQ(pc::dos_read(h, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "ps");
+    pc::dos_close(h);
+    EXPECT_EQ(pc::dos_open("z:/ps.doc", pc::DOS_WRITE), -pc::DOSE_ACCESS);
+    EXPECT_EQ(pc::dos_create("z:/new.doc"), -pc::DOSE_ACCESS);
+    EXPECT_EQ(pc::dos_delete("z:/ps.doc"), -pc::DOSE_ACCESS);
+    EXPECT_EQ(pc::dos_mkdir("z:/d"), -pc::DOSE_ACCESS);
 }
 
 // Confinement: nothing outside the drive's root can be named, read,

@@ -23,6 +23,12 @@ int capture(const char *fmt, const fmtargs &args) {
 
 int waiter(int sem) { return v::semwait(sem); }
 
+std::string text(fmtstring<int> fmt, int pid) {
+    char buf[128];
+    sprint(buf, fmt, pid);
+    return buf;
+}
+
 struct snapshot {
     v::dumpproc procs[v::NPROC];
     v::qnode queues[v::NQENT];
@@ -58,7 +64,7 @@ TEST_F(Butler, AWaiterIsListedUnderItsSemaphore) {
     v::resume(pid);
     snapshot s;
     v::queuechecks(capture, s.procs, v::dumpname, s.queues);
-    EXPECT_EQ(dumped, "S05: pid=62 waiter   \n----\n");
+    EXPECT_EQ(dumped, text("S05: pid=%02d waiter   \n----\n", pid));
 }
 
 TEST_F(Butler, CorruptedListsAreNamed) {
@@ -75,13 +81,14 @@ TEST_F(Butler, CorruptedListsAreNamed) {
     s.queues[rdy].next = static_cast<std::int16_t>(a);
     v::queuechecks(capture, s.procs, v::dumpname, s.queues);
     char line[64];
-    sprint(line, "S%02d: pid=61 b         ?invalid qprev index (5)\n", sem);
+    sprint(line, "S%02d: pid=%02d b         ?invalid qprev index (5)\n", sem, b);
     EXPECT_NE(dumped.find(line), std::string::npos) << dumped;
-    EXPECT_NE(dumped.find("RDY: pid=62 a         key=20 ?process on another queue!\n"),
+    EXPECT_NE(dumped.find(text("RDY: pid=%02d a         key=20 ?process on another queue!\n", a)),
               std::string::npos)
         << dumped;
     EXPECT_NE(dumped.find("RDY: ?invalid qprev index"), std::string::npos) << dumped;
-    EXPECT_NE(dumped.find("RDY: ?queue terminates incorrectly (62)"), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find(text("RDY: ?queue terminates incorrectly (%d)", a)), std::string::npos)
+        << dumped;
 }
 
 TEST_F(Butler, ATimedReceiverIsAnIllegalStateOnTheSleepQueue) {
@@ -89,7 +96,7 @@ TEST_F(Butler, ATimedReceiverIsAnIllegalStateOnTheSleepQueue) {
     v::resume(pid);
     snapshot s;
     v::queuechecks(capture, s.procs, v::dumpname, s.queues);
-    EXPECT_EQ(dumped, "SLP: pid=62 timed     key=50 ?illegal state (8=timeout)\n----\n");
+    EXPECT_EQ(dumped, text("SLP: pid=%02d timed     key=50 ?illegal state (8=timeout)\n----\n", pid));
 }
 
 TEST_F(Butler, AReadyProcessOffEveryListIsReported) {
@@ -101,7 +108,7 @@ TEST_F(Butler, AReadyProcessOffEveryListIsReported) {
     s.queues[v::semtable[sem].qhead].next = v::semtable[sem].qtail;
     s.queues[v::semtable[sem].qtail].prev = v::semtable[sem].qhead;
     v::queuechecks(capture, s.procs, v::dumpname, s.queues);
-    EXPECT_EQ(dumped, "?62: lost      ready\n");
+    EXPECT_EQ(dumped, text("?%02d: lost      ready\n", pid));
 }
 
 TEST_F(Butler, TheListingShowsSavedContexts) {

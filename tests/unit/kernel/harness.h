@@ -15,6 +15,7 @@
 
 namespace vemo {
 extern bool panicexits;
+extern std::int16_t nintslots;
 }
 
 namespace vemotest {

@@ -142,9 +142,10 @@ TEST_F(Arena, BrokenOwnerListsStopTheSystem) {
     for (int i = 0; i < 4; i++) {
         TearDown();
         SetUp();
-        v::resume(v::create(corrupt, 1024, 20, "bad", 1, i));
+        int pid = v::create(corrupt, 1024, 20, "bad", 1, i);
+        v::resume(pid);
         std::string out = output();
-        EXPECT_NE(out.find(std::string("-- panic stop (pid=62) --\n") + msgs[i] + "\n"),
+        EXPECT_NE(out.find("-- panic stop (pid=" + std::to_string(pid) + ") --\n" + msgs[i] + "\n"),
                   std::string::npos)
             << out;
     }

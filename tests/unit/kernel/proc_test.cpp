@@ -54,13 +54,16 @@ protected:
 };
 
 TEST_F(Proc, PidsAreHandedOutDownwardAndWrap) {
+    // The system's own processes (the keeper, the console's) took the
+    // highest pids; the rest are handed out downward from the next one.
+    int first = v::nextpid;
     std::vector<int> pids;
-    // The keeper took 63.
-    for (int i = 0; i < 62; i++)
-        pids.push_back(v::create(recorder, 1024, 20, "p", 1, i));
-    EXPECT_EQ(pids.front(), 62);
+    for (int pid; (pid = v::create(recorder, 1024, 20, "p", 1, 0)) != v::SYSERR;)
+        pids.push_back(pid);
+    ASSERT_EQ(static_cast<int>(pids.size()), first);
+    for (std::size_t i = 0; i < pids.size(); i++)
+        EXPECT_EQ(pids[i], first - static_cast<int>(i));
     EXPECT_EQ(pids.back(), 1);
-    EXPECT_EQ(v::create(recorder, 1024, 20, "full", 1, 0), v::SYSERR);
     // Free 40 and 41; the cursor is past them, so the next pid is the first
     // free one met going down from the cursor, wrapping at 0.
     v::kill(40);
@@ -215,32 +218,30 @@ TEST_F(Proc, DeathNotifiesAndReturningFromEntryDies) {
 }
 
 TEST_F(Proc, TheThirtyThirdVectorIsRefused) {
-    // initialize took 5 processor vectors and the timer.
-    int used = 6;
-    for (int i = used; i < 32; i++)
+    for (int i = v::nintslots; i < 32; i++)
         EXPECT_EQ(v::setvector(0x60 + i, [](int) {}, 0), v::OK);
     EXPECT_EQ(v::setvector(0x7F, [](int) {}, 0), v::SYSERR);
     v::enable();
 }
 
 TEST_F(Proc, HaltReportsTheLiveProcesses) {
-    struct {
-        int extra;
-        const char *line;
-    } cases[] = {{0, "PC VEMO 7.9 terminated with 1 process active\n"},
-                 {1, "PC VEMO 7.9 terminated with 2 processes active\n"}};
-    for (auto c : cases) {
+    // The halter itself is alive while it reports; the console's processes
+    // may be too.
+    for (int extra : {0, 1}) {
         TearDown();
         SetUp();
         v::kill(keeper);
-        for (int i = 0; i < c.extra; i++)
+        for (int i = 0; i < extra; i++)
             v::create(recorder, 1024, 20, "x", 1, 0);
         int h = v::create(+[] { return v::xdone(); }, 1024, 20, "halter", 0);
+        int live = v::liveprocs;
         v::resume(h);
         idle(20);
         std::string out = output();
+        std::string line = "PC VEMO 7.9 terminated with " + std::to_string(live) +
+                           (live == 1 ? " process active\n" : " processes active\n");
         EXPECT_NE(out.find("\n\n-- system halt --\n\n"), std::string::npos) << out;
-        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find(line), std::string::npos) << out;
         EXPECT_NE(out.find("Returning to DOS . . .\n\n"), std::string::npos);
         EXPECT_EQ(v::sysrunning, 0);
     }

@@ -1,0 +1,101 @@
+// cmd_more.cpp - more and help: a file shown a screenful at a time.
+
+#include <cstring>
+
+#include "print.h"
+#include "shell.h"
+#include "tty.h"
+
+namespace vemo {
+
+namespace {
+
+// Copy in to STDOUT character by character, pausing after each screenful
+// when STDOUT is a window.
+void page(int in) {
+    int out = getstdio(getpid(), STDOUT);
+    bool window = iswindow(out);
+    int height = window ? ttytab[devtable[out].mdev].height : 0;
+    int lines = 1;
+    for (;;) {
+        int c = getc(in);
+        if (c == EOF || c == SYSERR)
+            return;
+        putc(STDOUT, static_cast<char>(c));
+        if (c != '\n' || !window || height <= 0)
+            continue;
+        if (++lines % height != 0)
+            continue;
+        dwrite(STDOUT, "--more--");
+        int k = getc(out);
+        if (k == 'q' || k == 'Q')
+            return;
+        if (k == EOF) {
+            putc(STDOUT, '\n');
+            return;
+        }
+        lines = 1;
+    }
+}
+
+int openro(const char *name) { return open(getdev("stdio"), name, reinterpret_cast<devarg>("ro")); }
+
+}  // namespace
+
+// more [filename].
+int cmd_more(int argc, char **argv) {
+    if (argc > 2) {
+        dwrite(STDERR, "usage: more [filename]\n");
+        return SYSERR;
+    }
+    if (argc == 1) {
+        page(STDIN);
+        return OK;
+    }
+    int dev = openro(argv[1]);
+    if (dev == SYSERR) {
+        dprint(STDERR, "more: %s not found\n", argv[1]);
+        return OK;
+    }
+    page(dev);
+    close(dev);
+    return OK;
+}
+
+// help [command], man, ?: a command's page, or the list of commands.  The
+// page is NAME.doc in ../src/shell/ (as seen from the default drive), or
+// else on z:, the read-only drive of the help pages.
+int cmd_help(int argc, char **argv) {
+    if (argc > 2) {
+        dwrite(STDERR, "Usage: help [command]\n");
+        return SYSERR;
+    }
+    if (argc == 2) {
+        char path[96];
+        sprint(path, "../src/shell/%s.doc", argv[1]);
+        int dev = std::strlen(argv[1]) < 40 ? openro(path) : SYSERR;
+        if (dev == SYSERR) {
+            char alt[96];
+            sprint(alt, "z:/%s.doc", argv[1]);
+            dev = std::strlen(argv[1]) < 40 ? openro(alt) : SYSERR;
+        }
+        if (dev == SYSERR) {
+            dprint(STDERR, "more: %s not found\n", path);
+            return OK;
+        }
+        page(dev);
+        close(dev);
+        return OK;
+    }
+    oprint("\n  PCVemo Version %s      Usage: help [command]\n\n", conf::VERSION);
+    int rows = (ncmds + 7) / 8;
+    for (int i = 0; i < rows; i++) {
+        oprint("  ");
+        for (int j = i; j < ncmds; j += rows)
+            oprint("%-9s", cmdtable[j].cmdname);
+        oprint("\n");
+    }
+    return OK;
+}
+
+}  // namespace vemo
