@@ -7,6 +7,7 @@
 // init as ioskip (so start-up succeeds) and its data entries as iofail.
 
 #include "io.h"
+#include "tty.h"
 
 namespace vemo {
 
@@ -22,17 +23,19 @@ namespace vemo {
 #define PIPE(n, md)                                                                                \
     {n, "", -1, pipinit, openslot, pipclose, pipread, pipwrite, iofail, pipgetc, pipputc, ioskip, 0, \
      0, 0, iofail, iofail, nullptr, md}
+#define WINDOW(n, md)                                                                              \
+    {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
+     0, 0, 0, iofail, iofail, nullptr, md}
 #define DESCRIPTOR(n, nm, md)                                                                      \
     {n, nm, -1, stdioinit, stdioopen, stdioclose, stdioread, stdiowrite, stdioseek, stdiogetc,    \
      stdioputc, stdiocntl, 0, 0, 0, iofail, iofail, nullptr, md}
 
 devent devtable[NDEVS] = {
-    // the console and the window slots
-    {0, "tty", -1, ioskip, iofail, ioskip, iofail, iofail, ioskip, iofail, iofail, iofail, 0, 0, 0,
-     iofail, iofail, nullptr, 0},
-    SLOT_NOTBUILT(1, 0, 1), SLOT_NOTBUILT(2, 0, 2), SLOT_NOTBUILT(3, 0, 3),
-    SLOT_NOTBUILT(4, 0, 4), SLOT_NOTBUILT(5, 0, 5), SLOT_NOTBUILT(6, 0, 6),
-    SLOT_NOTBUILT(7, 0, 7),
+    // the console (keyboard vector 9, chained) and the window slots
+    {0, "tty", -1, ttyinit, ttyopen, ioskip, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,
+     0, 0x109, 0, ttyiint, iofail, nullptr, 0},
+    WINDOW(1, 1), WINDOW(2, 2), WINDOW(3, 3), WINDOW(4, 4), WINDOW(5, 5), WINDOW(6, 6),
+    WINDOW(7, 7),
     // the descriptor allocator and the descriptor pseudo-devices
     {8, "stdio", -1, ioskip, stdallocopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail,
      0, 0, 0, iofail, iofail, nullptr, 0},

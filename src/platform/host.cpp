@@ -107,6 +107,11 @@ bool headless() { return g_opts.headless; }
 
 namespace host {
 
+void add_exit_hook(void (*fn)()) {
+    if (g_nexit < 8)
+        g_exit_hooks[g_nexit++] = fn;
+}
+
 void run_exit_hooks() {
     while (g_nexit > 0)
         g_exit_hooks[--g_nexit]();

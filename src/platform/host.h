@@ -32,6 +32,7 @@ void screen_dump(const char *path);
 void out_bytes(const char *s, std::size_t n);   // raw bytes to standard output
 void fault_overflow(const intframe &f);
 bool in_guard_page(const void *addr);
+void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
 

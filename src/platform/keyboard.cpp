@@ -1,35 +1,52 @@
 // keyboard.cpp - the keyboard firmware, fed by the host.
 //
+// The firmware's keyboard buffer holds key codes (the character, or 256 +
+// the scan code).  The kernel thread takes keys from it; the terminal thread
+// (terminal mode) or the headless feed puts them in, and each arrival raises
+// the keyboard interrupt.
+//
 // Headless form: the keys are the bytes of standard input, a line feed typed
-// as Enter.  A host thread reads them into the feed; they reach the keyboard
-// buffer one line at a time, and only when the system waits for something
-// (hlt), the way a person types the next line once the prompt is there.
-// When the input is used up the idle system gets one Ctrl-Break, which halts
-// it in order.
+// as Enter, escape sequences decoded as xterm sends them.  A host thread
+// reads them into the feed; they reach the keyboard buffer one line at a
+// time, and only when the system waits for something (hlt), the way a person
+// types the next line once the prompt is there.  A long line goes in BURST
+// keys per wait, so that its echo keeps up as it would with a typist.  When
+// the input is used up the idle system gets one Ctrl-Break, which halts it
+// in order.
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 
 #include "platform/host.h"
+#include "platform/keys.h"
+#include "platform/termio.h"
 
 namespace pc {
 namespace {
 
 std::mutex g_feedlock;
 std::string g_feed;                // bytes read, not yet typed
+std::deque<int> g_line;            // the line being typed, decoded
+constexpr std::size_t BURST = 16;  // keys typed per wait
 bool g_feedend = false;            // the input has ended
 bool g_source = false;             // some input source exists
 std::atomic<bool> g_breaksent{false};
 
-std::deque<int> g_keys;            // the firmware's keyboard buffer
+// The firmware's keyboard buffer.  Taken from only on the kernel thread
+// (with interrupts masked), added to from the terminal thread as well.
+std::mutex g_keylock;
+std::deque<int> g_keys;
+constexpr std::size_t KBDMAX = 4096;   // beyond this a key is lost, as on a full buffer
 
-int byte_to_key(unsigned char b) {
-    if (b == '\n')
-        return 13;   // Enter
-    return b;
+host::keydecoder g_decoder;        // the headless feed's: xterm's sequences
+
+void push_key(int k) {
+    if (g_keys.size() < KBDMAX)
+        g_keys.push_back(k);
 }
 
 void reader_loop() {
@@ -48,15 +65,33 @@ void reader_loop() {
     raise(VEC_KEYBOARD);   // wake an idle system so that it sees the end
 }
 
+// Decode bytes[0..n) onto the line being typed.  Results: whether they held
+// the Ctrl-Break key.
+bool decode_line(const host::keydecoder &dec, const unsigned char *bytes, std::size_t n) {
+    bool brk = false;
+    for (std::size_t i = 0; i < n;) {
+        int key = host::KEY_DROPPED;
+        std::size_t used = dec.next(bytes + i, n - i, true, key);
+        i += used ? used : 1;
+        if (key == host::KEY_CTRLBREAK)
+            brk = true;
+        else if (key >= 0)
+            g_line.push_back(key);
+    }
+    return brk;
+}
+
 }  // namespace
 
 int kbd_check() {
     host::masked m;
+    std::lock_guard<std::mutex> g(g_keylock);
     return g_keys.empty() ? -1 : g_keys.front();
 }
 
 int kbd_get() {
     host::masked m;
+    std::lock_guard<std::mutex> g(g_keylock);
     if (g_keys.empty())
         return -1;
     int k = g_keys.front();
@@ -67,7 +102,8 @@ int kbd_get() {
 bool kbd_at_end() {
     host::masked m;
     std::lock_guard<std::mutex> g(g_feedlock);
-    return g_keys.empty() && g_feed.empty() && g_feedend;
+    std::lock_guard<std::mutex> k(g_keylock);
+    return g_keys.empty() && g_line.empty() && g_feed.empty() && g_feedend;
 }
 
 void feed_input(const char *bytes, std::size_t n, bool end) {
@@ -79,9 +115,26 @@ void feed_input(const char *bytes, std::size_t n, bool end) {
         g_feedend = true;
 }
 
+void kbd_type(const int *keys, std::size_t n) {
+    {
+        host::masked m;
+        std::lock_guard<std::mutex> g(g_keylock);
+        for (std::size_t i = 0; i < n; i++)
+            push_key(keys[i]);
+    }
+    raise(VEC_KEYBOARD);
+    if (host::on_kernel_thread() && (getpsw() & PSW_IF))
+        host::deliver_pending(true, nullptr);
+}
+
 namespace host {
 
 void start_keyboard(bool headless) {
+    if (!opts().headless && !opts().capture) {
+        g_source = true;   // the terminal thread types the keys
+        return;
+    }
+    g_decoder.load("xterm");
     if (!headless)
         return;
     g_source = true;
@@ -93,28 +146,62 @@ bool kbd_source_alive() {
     return g_source && !g_feedend;
 }
 
-// Called with interrupts masked whenever the system waits.
-void kbd_idle() {
-    if (!g_keys.empty())
+void kbd_push(const int *keys, std::size_t n) {
+    if (n == 0)
         return;
-    bool typed = false, ended = false;
+    {
+        std::lock_guard<std::mutex> g(g_keylock);
+        for (std::size_t i = 0; i < n; i++)
+            push_key(keys[i]);
+    }
+    raise(VEC_KEYBOARD);
+}
+
+void kbd_break() {
+    if (!g_breaksent.exchange(true))
+        raise(VEC_CTRLBREAK);
+}
+
+void kbd_end() {
     {
         std::lock_guard<std::mutex> g(g_feedlock);
-        if (!g_feed.empty()) {
+        g_feedend = true;
+    }
+    kbd_break();
+}
+
+// Called with interrupts masked whenever the system waits.
+void kbd_idle() {
+    {
+        std::lock_guard<std::mutex> k(g_keylock);
+        if (!g_keys.empty())
+            return;
+    }
+    bool typed = false, ended = false, brk = false;
+    {
+        std::lock_guard<std::mutex> g(g_feedlock);
+        if (g_line.empty() && !g_feed.empty()) {
             std::size_t nl = g_feed.find('\n');
             std::size_t take = nl != std::string::npos ? nl + 1 : (g_feedend ? g_feed.size() : 0);
-            for (std::size_t i = 0; i < take; i++)
-                g_keys.push_back(byte_to_key(static_cast<unsigned char>(g_feed[i])));
+            brk = decode_line(g_decoder, reinterpret_cast<const unsigned char *>(g_feed.data()),
+                              take);
             g_feed.erase(0, take);
-            typed = take > 0;
-        } else if (g_feedend && g_source) {
+        }
+        if (!g_line.empty()) {
+            std::lock_guard<std::mutex> k(g_keylock);
+            for (std::size_t i = 0; i < BURST && !g_line.empty(); i++) {
+                push_key(g_line.front());
+                g_line.pop_front();
+            }
+            typed = true;
+        } else if (g_feed.empty() && g_feedend && g_source) {
             ended = true;
         }
     }
     if (typed)
         raise(VEC_KEYBOARD);
-    else if (ended && !g_breaksent.exchange(true))
-        raise(VEC_CTRLBREAK);
+    if (brk || ended)
+        kbd_break();
 }
 
 }  // namespace host

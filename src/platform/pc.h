@@ -152,6 +152,7 @@ struct dostime { int hour, minute, second; };
 dosdate dos_getdate();
 dostime dos_gettime();
 void set_fixed_clock(const dosdate &d, const dostime &t);   // tests
+void put_char(int row, int col, int ch);       // cursor to (row, col), then write_char
 
 [[noreturn]] void dos_exit(int status);
 
@@ -163,6 +164,9 @@ inline constexpr std::uint16_t CODESEG = 0x0100;   // the program's code
 inline constexpr std::uint16_t DATASEG = 0x0A00;   // the program's data
 inline constexpr std::uint16_t STACKSEG = 0x0F00;  // the program's stack (4096)
 inline constexpr std::uint16_t ARENASEG = 0x1000;  // first paragraph DOS can give
+// Tests: put keys straight into the keyboard buffer and raise the keyboard
+// interrupt (served at once when called with interrupts enabled).
+void kbd_type(const int *keys, std::size_t n);
 
 struct farptr {
     std::uint16_t seg, off;

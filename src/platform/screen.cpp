@@ -2,24 +2,46 @@
 //
 // The cell array is the screen memory: the teletype, cursor, scroll and
 // write-character services change it, and the editor writes into it
-// directly.  In headless mode the teletype stream also goes to standard
+// directly.  In terminal mode a host thread draws the changed cells
+// (terminal.cpp); every change pokes it through a descriptor, once until it
+// has looked.  In headless mode the teletype stream also goes to standard
 // output as plain text (a carriage return before a line feed is dropped),
 // written by a host thread so that a slow reader never stops the system.
+//
+// The services run on the kernel thread with interrupts masked and hold
+// g_celllock while they change the cells, so the terminal thread's copy is
+// consistent; direct writes are seen at the next copy after screen_changed.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 
 #include "platform/host.h"
+#include "platform/termio.h"
 
 namespace pc {
 namespace {
 
 cell g_cells[ROWS * COLS];
 int g_row = 0, g_col = 0;
+std::mutex g_celllock;             // the cells and the cursor, against the terminal's copy
+unsigned g_bells = 0;              // bells rung, under g_celllock
+std::atomic<int> g_notifyfd{-1};
+std::atomic<bool> g_unseen{false}; // a change the terminal thread has not looked at
+
+void notify() {
+    int fd = g_notifyfd.load(std::memory_order_relaxed);
+    if (fd >= 0 && !g_unseen.exchange(true)) {
+        char b = 1;
+        ssize_t r = ::write(fd, &b, 1);
+        (void)r;   // a full pipe already holds a wake-up
+    }
+}
 
 std::mutex g_outlock;
 std::condition_variable g_outcv;
@@ -97,8 +119,10 @@ cell *screen() { return g_cells; }
 void tty_write(int ch) {
     host::masked m;
     ch &= 0xFF;
+    std::unique_lock<std::mutex> g(g_celllock);
     switch (ch) {
     case 7:
+        g_bells++;
         break;
     case 8:
         if (g_col > 0)
@@ -123,16 +147,23 @@ void tty_write(int ch) {
             }
         }
     }
+    g.unlock();
     headless_text(ch);
-    screen_changed();
+    notify();
 }
 
 void set_cursor(int row, int col) {
     if (row < 0 || row >= ROWS || col < 0 || col >= COLS)
         return;
-    g_row = row;
-    g_col = col;
-    screen_changed();
+    host::masked m;
+    {
+        std::lock_guard<std::mutex> g(g_celllock);
+        if (g_row == row && g_col == col)
+            return;
+        g_row = row;
+        g_col = col;
+    }
+    notify();
 }
 
 void get_cursor(int &row, int &col) {
@@ -141,11 +172,30 @@ void get_cursor(int &row, int &col) {
 }
 
 void write_char(int ch) {
-    g_cells[g_row * COLS + g_col].ch = static_cast<std::uint8_t>(ch);
-    screen_changed();
+    host::masked m;
+    {
+        std::lock_guard<std::mutex> g(g_celllock);
+        g_cells[g_row * COLS + g_col].ch = static_cast<std::uint8_t>(ch);
+    }
+    notify();
+}
+
+void put_char(int row, int col, int ch) {
+    if (row < 0 || row >= ROWS || col < 0 || col >= COLS)
+        return;
+    host::masked m;
+    {
+        std::lock_guard<std::mutex> g(g_celllock);
+        g_row = row;
+        g_col = col;
+        g_cells[row * COLS + col].ch = static_cast<std::uint8_t>(ch);
+    }
+    notify();
 }
 
 void scroll_up(int top, int left, int bottom, int right, int lines, int attr) {
+    host::masked m;
+    std::unique_lock<std::mutex> g(g_celllock);
     if (top < 0) top = 0;
     if (left < 0) left = 0;
     if (bottom >= ROWS) bottom = ROWS - 1;
@@ -161,10 +211,14 @@ void scroll_up(int top, int left, int bottom, int right, int lines, int attr) {
                          sizeof(cell) * (right - left + 1));
         clear_cells(bottom - lines + 1, left, bottom, right, attr);
     }
-    screen_changed();
+    g.unlock();
+    notify();
 }
 
-void screen_changed() {}
+void screen_changed() {
+    host::masked m;
+    notify();
+}
 
 std::string take_output() {
     host::masked m;
@@ -183,10 +237,28 @@ void drain_output() {
 
 namespace host {
 
+void screen_snapshot(cell *cells, int &row, int &col, unsigned &bells) {
+    std::lock_guard<std::mutex> g(g_celllock);
+    std::memcpy(cells, g_cells, sizeof g_cells);
+    row = g_row;
+    col = g_col;
+    bells = g_bells;
+    g_bells = 0;
+}
+
+void screen_notify_fd(int fd) {
+    g_unseen.store(false);
+    g_notifyfd.store(fd);
+}
+
+void screen_seen() { g_unseen.store(false); }
+
 void out_bytes(const char *s, std::size_t n) { emit(s, n); }
 
 void start_output() {
     clear_cells(0, 0, ROWS - 1, COLS - 1, 7);
+    if (!opts().headless && !opts().capture && !terminal_start())
+        std::exit(2);
     if (opts().capture || g_writer)
         return;
     g_writer = true;

@@ -1,0 +1,36 @@
+// tty_local.h - what the console driver's files share among themselves.
+#pragma once
+
+#include "tty.h"
+
+namespace vemo::ttydrv {
+
+inline ttyblk &blkof(const devent *d) { return ttytab[d->mdev]; }
+
+// A window's readers and writers give up unless the window is in use; the
+// console is always usable.
+inline bool usable(int w) { return w == 0 || ttytab[w].state == TTY_INUSE; }
+// After a wait: the window closed, or closed and was made anew, meanwhile.
+inline bool lost(int w, int gen) {
+    return w != 0 && (ttytab[w].state != TTY_INUSE || ttytab[w].gen != gen);
+}
+
+// Bytes come back from getc, peeks and keys sign-extended from 8 bits.
+inline int sext(int b) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(b)); }
+
+// True while the hardware cursor was last placed by a window; the console's
+// output process puts it back at the console's own cursor before it draws.
+extern bool wincursor;
+
+// Input ring helpers (tty_in.cpp).
+int takebyte(ttyblk &t);          // remove the byte at itail; unsigned
+void releaseline(ttyblk &t);      // the pending cooked line becomes readable
+void dropline(ttyblk &t);         // the pending cooked line is discarded
+
+// The character settings every block starts with (tty_in.cpp).
+void setdefaults(ttyblk &t);
+
+// Output (tty_out.cpp).
+int outloop(int w);               // body of every output process
+
+}  // namespace vemo::ttydrv

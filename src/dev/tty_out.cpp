@@ -1,0 +1,243 @@
+// tty_out.cpp - console and window output: the output processes, drawing,
+// write and putc, and the screen services as the driver uses them.
+//
+// write/putc -> obuf, osem counts the free slots -> message 0
+//   -> *TTYO* (console: every byte through the teletype)
+//   -> *LWOn* (window n: drawn inside the window's rectangle)
+// Echo bytes from *TTYI* go the same way through echobuf and come first.
+
+#include "tty_local.h"
+
+namespace vemo {
+
+namespace ttydrv {
+bool wincursor = false;
+}
+
+using namespace ttydrv;
+
+void vscroll(int top, int left, int bottom, int right, int lines, int attr) {
+    intmask m;
+    int lock = schedlock();
+    pc::scroll_up(top, left, bottom, right, lines, attr);
+    schedunlock(lock);
+}
+
+void vcursor(int row, int col) {
+    intmask m;
+    int lock = schedlock();
+    pc::set_cursor(row, col);
+    schedunlock(lock);
+}
+
+void vteletype(int ch) {
+    intmask m;
+    int lock = schedlock();
+    pc::tty_write(ch);
+    schedunlock(lock);
+}
+
+namespace {
+
+// The console draws through the teletype at its own cursor, which it takes
+// back from a window that moved the hardware cursor since.
+void drawconsole(ttyblk &t, int ch) {
+    int lock = schedlock();
+    if (wincursor) {
+        pc::set_cursor(t.row, t.col);
+        wincursor = false;
+    }
+    pc::tty_write(ch);
+    int r, c;
+    pc::get_cursor(r, c);
+    t.row = static_cast<std::uint8_t>(r);
+    t.col = static_cast<std::uint8_t>(c);
+    schedunlock(lock);
+}
+
+void follow(const ttyblk &t) {
+    pc::set_cursor(t.top + t.row, t.left + t.col);
+    wincursor = true;
+}
+
+void newline(ttyblk &t) {
+    if (t.row + 1 >= t.height)
+        pc::scroll_up(t.top, t.left, t.bottom, t.right, 1, t.attr);
+    else
+        t.row++;
+}
+
+void wrap(ttyblk &t) {
+    if (t.col >= t.width) {
+        t.col = 0;
+        newline(t);
+    }
+}
+
+// A window draws inside its rectangle, scrolling only that.
+void drawwindow(ttyblk &t, int ch) {
+    int lock = schedlock();
+    switch (ch) {
+    case 7:
+        pc::tty_write(7);
+        break;
+    case 8:
+        if (t.col > 0)
+            t.col--;
+        follow(t);
+        break;
+    case 9:
+        t.col = static_cast<std::uint8_t>((t.col + 8) & ~7);
+        wrap(t);
+        follow(t);
+        break;
+    case '\n':
+        newline(t);
+        follow(t);
+        break;
+    case '\r':
+        t.col = 0;
+        follow(t);
+        break;
+    default:
+        if (ch >= 32 && ch <= 127) {
+            pc::put_char(t.top + t.row, t.left + t.col, ch);
+            wincursor = true;
+            t.col++;
+            wrap(t);
+        }
+        break;
+    }
+    schedunlock(lock);
+}
+
+// One output slot is free again: one by one while the ring is short, in
+// groups of OBATCH while it is at least OBMINSP full, so that a writer
+// blocked on a full ring wakes once per group.
+void releaseslot(ttyblk &t) {
+    int before = t.ocnt--;
+    if (before < OBMINSP && t.obatch == 0) {
+        semsignal(t.osem);
+    } else if (++t.obatch >= OBATCH) {
+        t.obatch = 0;
+        semsignaln(t.osem, OBATCH);
+    }
+}
+
+}  // namespace
+
+namespace ttydrv {
+
+// outloop: the output process of block w; echo first, then output unless
+// held; idle in receive.  Never returns.
+int outloop(int w) {
+    disable();
+    ttyblk &t = ttytab[w];
+    bool echonl = false, outnl = false;   // a newline owed after a CR
+    for (;;) {
+        int ch = -1;
+        if (echonl) {
+            ch = '\n';
+            echonl = false;
+        } else if (t.echocnt > 0) {
+            ch = static_cast<std::uint8_t>(t.echobuf[t.echotail]);
+            t.echotail = static_cast<std::int16_t>((t.echotail + 1) % EBUFLEN);
+            t.echocnt--;
+            if (ch == '\n' && t.echocrlf) {
+                ch = '\r';
+                echonl = true;
+            }
+        } else if (t.held) {
+            ch = -1;
+        } else if (outnl) {
+            ch = '\n';
+            outnl = false;
+        } else if (t.ocnt > 0) {
+            ch = static_cast<std::uint8_t>(t.obuf[t.otail]);
+            t.otail = static_cast<std::int16_t>((t.otail + 1) % OBUFLEN);
+            releaseslot(t);
+            if (ch == '\n' && t.outcrlf) {
+                ch = '\r';
+                outnl = true;
+            }
+        }
+        if (ch >= 0) {
+            if (w == 0)
+                drawconsole(t, ch);
+            else
+                drawwindow(t, ch);
+            continue;
+        }
+        // Idle: the hardware cursor shows where the focused block types.
+        const ttyblk &f = ttytab[curwin];
+        if (curwin != 0) {
+            vcursor(f.top + f.row, f.left + f.col);
+            wincursor = true;
+        } else if (wincursor) {
+            vcursor(f.row, f.col);
+            wincursor = false;
+        }
+        if (receive() == 1)
+            for (int i = w == 0 ? 3 : 1; i > 0; i--)
+                vteletype(7);
+    }
+}
+
+}  // namespace ttydrv
+
+int ttyoproc() { return outloop(0); }
+int winoproc(int w) { return outloop(w); }
+
+// ttyputc: one byte into the output ring, waiting for a free slot.
+// Results: OK, or SYSERR for a window not in use or closed meanwhile.
+int ttyputc(devent *d, char ch) {
+    intmask m;
+    int w = d->mdev;
+    ttyblk &t = blkof(d);
+    if (!usable(w))
+        return SYSERR;
+    int gen = t.gen;
+    semwait(t.osem);
+    if (lost(w, gen))
+        return SYSERR;
+    t.obuf[t.ohead] = ch;
+    t.ohead = static_cast<std::int16_t>((t.ohead + 1) % OBUFLEN);
+    t.ocnt++;
+    if (w == 0)
+        isend(t.outpid, 0);
+    else
+        send(t.outpid, 0);
+    return OK;
+}
+
+// ttywrite: what fits goes into the ring in one step with a single wake-up
+// of the output process; the rest byte by byte through putc.  Results:
+// count, or SYSERR for a window not in use or closed meanwhile.
+int ttywrite(devent *d, const char *buf, int count) {
+    if (count < 0)
+        return SYSERR;
+    if (count == 0)
+        return 0;
+    intmask m;
+    int w = d->mdev;
+    ttyblk &t = blkof(d);
+    if (!usable(w))
+        return SYSERR;
+    int free = semcount(t.osem);
+    int n = free >= count ? count : (free > 0 ? free : 0);
+    if (n > 0) {
+        for (int i = 0; i < n; i++) {
+            t.obuf[t.ohead] = buf[i];
+            t.ohead = static_cast<std::int16_t>((t.ohead + 1) % OBUFLEN);
+        }
+        t.ocnt = static_cast<std::int16_t>(t.ocnt + n);
+        semreset(t.osem, free - n);
+        isend(t.outpid, 0);
+    }
+    for (int i = n; i < count; i++)
+        if (ttyputc(d, buf[i]) == SYSERR)
+            return SYSERR;
+    return count;
+}
+
+}  // namespace vemo
