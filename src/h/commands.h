@@ -26,6 +26,15 @@ int cmd_pipstat(int argc, char **argv);
 int cmd_mv(int argc, char **argv);
 int cmd_test(int argc, char **argv);
 int cmd_wc(int argc, char **argv);
+int cmd_window(int argc, char **argv);
+int cmd_shell(int argc, char **argv);
+int cmd_chwin(int argc, char **argv);
+int cmd_clear(int argc, char **argv);
+int cmd_redraw(int argc, char **argv);
+int cmd_color(int argc, char **argv);
+int cmd_goto(int argc, char **argv);
+int cmd_ttystat(int argc, char **argv);
+int cmd_bpool(int argc, char **argv);
 int cmd_sleep(int argc, char **argv);
 
 void datestring(char *buf, std::uint32_t t);

@@ -32,7 +32,13 @@ void shutdown_devices() {
 }  // namespace
 
 // xdone: orderly halt.  The program ends when the null process next runs.
+// A halt already under way (a Ctrl-Break while the shell's own halt drains
+// its output) is not started twice.
 int xdone() {
+    static bool halting = false;
+    if (halting && sysrunning)
+        return OK;
+    halting = true;
     sleep(1);
     disable();
     clearscreen();
@@ -46,6 +52,7 @@ int xdone() {
     restorevectors();
     memrelease();
     sysrunning = 0;
+    halting = false;
     return OK;
 }
 

@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "print.h"
+#include "tty.h"
 
 namespace vemo {
 
 namespace {
-
-constexpr int TTYC_PEEKW = 3;   // wait for a byte and return it without taking it
 
 void devout(int dev, char ch, char *) { putc(dev, ch); }
 

@@ -11,6 +11,7 @@
 
 #include "print.h"
 #include "shell.h"
+#include "tty.h"
 
 
 namespace vemo {
@@ -18,7 +19,6 @@ namespace vemo {
 namespace {
 
 constexpr int NOPUSH = -1000;
-constexpr int TTYC_INTRME = 11;   // direct a window's interrupt characters to the caller
 constexpr int MAXWORDS = SHMAXARGS - 1;
 
 bool isoperator(int c) {
