@@ -28,7 +28,10 @@ def run(args=("-n", "1"), keys="", program=None, timeout=30, extra=(), cwd=None)
         cmd = [program, "--headless", "--screen-dump=" + dump, *extra, *args]
         proc = subprocess.run(cmd, input=keys.encode("latin-1"), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
-        screen = open(dump, encoding="latin-1").read() if os.path.exists(dump) else ""
+        screen = ""
+        if os.path.exists(dump):
+            with open(dump, encoding="latin-1") as f:
+                screen = f.read()
         return Result(proc, proc.stdout.decode("latin-1"), screen)
 
 
@@ -41,3 +44,16 @@ class SystemTest(unittest.TestCase):
             found = text.find(part, pos)
             self.assertNotEqual(found, -1, "missing %r after position %d in:\n%s" % (part, pos, text))
             pos = found + len(part)
+
+
+def session(commands, drives=None, args=("-n", "1"), login="pc", timeout=30, extra=()):
+    """Log in and type the commands, one per line; returns (result, text after
+    the login), the text starting at the first prompt."""
+    keys = "\n" + login + "\n" + "".join(c + "\n" for c in commands)
+    opts = list(extra)
+    for letter, path in (drives or {}).items():
+        opts.append("--drive=%s:%s" % (letter, path))
+    r = run(args, keys=keys, timeout=timeout, extra=opts)
+    start = r.out.find("login: " + login + "\n")
+    text = r.out[start + len("login: " + login + "\n"):] if start >= 0 else r.out
+    return r, text

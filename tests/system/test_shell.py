@@ -1,0 +1,149 @@
+"""Login and the shell, driven headless: exact texts."""
+import os
+import re
+import tempfile
+
+from vemo import SystemTest, run, session
+
+BANNER = "\nVEMO 7.9 PC - The magic of Vemo\n\nlogin: "
+
+
+class LoginTest(SystemTest):
+    def test_banner_and_accepted_name(self):
+        r, text = session(["exit"])
+        self.assertIn("\n\nCalling login(1)...\n\n" + BANNER + "pc\n% exit\n", r.out)
+        self.assertInOrder(r.out, "-- system halt --", "terminated with 3 processes active")
+
+    def test_a_refused_name_halts(self):
+        r = run(keys="\nguest\necho never\n")
+        self.assertIn(BANNER + "guest\n\nSorry, you are not authorized to use Vemo.", r.out)
+        self.assertNotIn("% ", r.out)
+        self.assertIn("-- system halt --", r.out)
+
+    def test_enter_alone_halts(self):
+        r = run(keys="\n\n")
+        self.assertIn(BANNER + "\n\nSorry, you are not authorized to use Vemo.", r.out)
+
+    def test_end_of_file_prompts_again(self):
+        r = run(keys="\n\x04\npc\nexit\n")
+        self.assertEqual(r.out.count(BANNER), 2, r.out)
+        self.assertIn("% exit", r.out)
+
+    def test_the_login_name_is_a_setting(self):
+        r = run(keys="\nalice\nexit\n", extra=["--set=login=alice"])
+        self.assertIn(BANNER + "alice\n% exit", r.out)
+
+    def test_wrong_arguments_print_the_usage_line(self):
+        r = run(args=("-x",), keys="\n")
+        self.assertIn("Usage: ", r.out)
+        self.assertIn(" -n 1|2 (windows)\n", r.out)
+        self.assertIn("-- system halt --", r.out)
+
+
+class ShellTest(SystemTest):
+    def test_syntax_errors(self):
+        _, text = session(["echo (x)", "echo x)", "cat <", "kill 3 &", "foo", "exit"])
+        self.assertEqual(text, "% echo (x)\nshell: misplaced \"(\"\n"
+                               "% echo x)\nshell: unbalanced \")\"\n"
+                               "% cat <\nshell: no redirect name \n"
+                               "% kill 3 &\nshell: illegal redirection\n"
+                               "% foo\nshell: cannot open foo\n"
+                               "% exit\n" + text[text.index("% exit\n") + 7:])
+
+    def test_quotes_and_continuation(self):
+        _, text = session(["echo \"a;b\" 'c d'", "echo 'abc", "def'", "echo", "echo a b", "exit"])
+        self.assertTrue(text.startswith(
+            "% echo \"a;b\" 'c d'\na;b c d\n"
+            "% echo 'abc\n> def'\nabc\ndef\n"
+            "% echo\n"
+            "% echo a b\na b\n"
+            "% exit\n"), text)
+
+    def test_too_many_words_are_refused(self):
+        # A console line holds 127 bytes, so the long line comes from a script.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "long"), "w") as f:
+                f.write("echo " + " ".join(["w"] * 130) + "\necho after\n")
+            _, text = session(["sh a:long", "exit"], drives={"a": d})
+            self.assertIn("% sh a:long\nshell: too many arguments\n% exit", text)
+
+    def test_redirection_writes_dos_text_on_the_drive(self):
+        with tempfile.TemporaryDirectory() as d:
+            _, text = session(["(echo a; echo b) > a:f", "cat a:f", "echo x ^ a:e > a:o", "exit"],
+                              drives={"a": d})
+            self.assertIn("% cat a:f\na\nb\n", text)
+            with open(os.path.join(d, "F"), "rb") if os.path.exists(os.path.join(d, "F")) else open(os.path.join(d, "f"), "rb") as f:
+                self.assertEqual(f.read(), b"a\r\nb\r\n")
+            names = {n.lower() for n in os.listdir(d)}
+            self.assertIn("e", names)
+            self.assertIn("o", names)
+
+    def test_pipeline_prints_the_first_pid(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "two"), "wb") as f:
+                f.write(b"a b\r\nc\r\n")
+            _, text = session(["cat a:two | wc", "wc < a:two", "exit"], drives={"a": d})
+            self.assertRegex(text, r"% cat a:two \| wc\n\[\d+\]\n6 3 2 \n")
+            self.assertIn("% wc < a:two\n6 3 2 A:TWO\n".lower(), text.lower())
+
+    def test_conflicting_redirections(self):
+        _, text = session(["ps > a:x | wc", "exit"])
+        self.assertIn("shell: conflicting STDOUT redirection\n", text)
+
+
+class CommandTest(SystemTest):
+    def test_ps_lists_the_system_processes(self):
+        _, text = session(["ps", "ps sh", "ps shel", "exit"])
+        self.assertIn("% ps\n id state      prio name     memory   time\n", text)
+        self.assertRegex(text, r"\n  0 ready         0 \*\*NULL\*\*      0 +\d+\n")
+        self.assertRegex(text, r"\n +\d+ receiving  1000 \*BUTLER\*   1024 +\d+\n")
+        self.assertIn("% ps shel\n id state      prio name     memory   time\n% exit", text)
+
+    def test_help_lays_the_commands_out_in_eight_rows(self):
+        _, text = session(["help", "exit"])
+        block = text.split("% help\n", 1)[1].split("% exit", 1)[0]
+        self.assertTrue(block.startswith(
+            "\n  PCVemo Version 7.9 PC (1-May-96) PktDrv      Usage: help [command]\n\n"), block)
+        rows = [l for l in block.split("\n")[3:] if l.strip()]
+        self.assertEqual(len(rows), 8)
+        self.assertTrue(rows[0].startswith("  arp      color    edit     man"), rows[0])
+        self.assertEqual(rows[7].rstrip(), "  close    echo     kill     ping     rm       snmp     timerq")
+
+    def test_help_shows_a_page(self):
+        _, text = session(["help ps", "help nosuch", "exit"])
+        self.assertIn("% help ps\nps - list the processes\n", text)
+        self.assertIn("more: ../src/shell/nosuch.doc not found\n", text)
+
+    def test_devs_mount_pipstat_memstat(self):
+        _, text = session(["devs", "mount", "pipstat", "memstat", "exit"])
+        self.assertIn("Num Device     mdev port ivec ovec   ioblk   refct\n"
+                      "--- ---------  ---- ---- ---- ---- --------- -----\n", text)
+        self.assertRegex(text, r"\n 0\. tty           0 0000 0109 0000 [0-9a-f]{4}:[0-9a-f]{4}    -1\n")
+        self.assertIn("\n57. pipe          0 0000 0000 0000 0000:0000    -1\n", text)
+        self.assertIn('"console                 " -> (tty         ) ""\n', text)
+        self.assertIn('"                        " -> (dos         ) ""\n', text)
+        self.assertIn("pipe 1 dev 59 state 0 wpid -1 rpid -1 asem 0 ssem 1 data 0\n", text)
+        self.assertRegex(text, r"% memstat\n +\d+ total memory\n +\d+ holes?\n")
+
+    def test_date_format(self):
+        _, text = session(["date", "time", "date x", "exit"])
+        self.assertRegex(text, r"% date\n(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ \d]\d \d{4} [ \d]\d:\d\d:\d\d\n")
+        self.assertIn("% date x\nUsage: date\n", text)
+
+    def test_usage_messages(self):
+        cases = [("sleep", "Usage: sleep delay\n"), ("kill", "Usage: kill pid\n"),
+                 ("pmem", "Usage: pmem pid\n"), ("devs x", "Usage: devs\n"),
+                 ("memstat x", "Usage: memstat\n"), ("mv a", "Usage: mv file tofile\n"),
+                 ("cp a", "usage: cp [-b] source dest\n"), ("more a b", "usage: more [filename]\n"),
+                 ("close 0", "close: bad device number 0\n"), ("kill 99", "kill: bad pid 99\n"),
+                 ("butler x", "Usage: butler\n"), ("window", "Usage: window border [attr] name\n       window close name\n"),
+                 ("unmount", "Usage: unmount name\n"), ("help a b", "Usage: help [command]\n"),
+                 ("ping", "ping: not built\n")]
+        _, text = session([c for c, _ in cases] + ["exit"])
+        for cmd, msg in cases:
+            self.assertIn("% " + cmd + "\n" + msg, text)
+
+    def test_dos_halts(self):
+        r, text = session(["dos", "echo never"])
+        self.assertInOrder(r.out, "% dos\n", "-- system halt --")
+        self.assertNotIn("never\n", text.split("-- system halt --")[0].replace("echo never", ""))
