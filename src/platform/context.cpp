@@ -92,6 +92,11 @@ bool ctx_prepare(hostctx &c, void (*start)()) {
         if (g_nguards < 256)
             g_guards[g_nguards++] = {static_cast<char *>(m), static_cast<char *>(c.stack)};
     }
+#if VEMO_ASAN
+    // A reused stack may still carry the poisoned redzones of frames its last
+    // process never returned from.
+    ASAN_UNPOISON_MEMORY_REGION(c.stack, c.size);
+#endif
     c.start = start;
     c.fctx = bctx::make_fcontext(static_cast<char *>(c.stack) + c.size, c.size, trampoline);
     c.psw = PSW_IF;   // the first switch starts the process with interrupts on
@@ -136,6 +141,9 @@ std::uint32_t ctx_depth(const hostctx &c) {
     std::size_t used = static_cast<std::size_t>(top - &here);
     if (used > c.size)
         return 65536;
+    // Process stacks are a power of two: a shift, not a division, on every switch.
+    if ((c.size & (c.size - 1)) == 0)
+        return static_cast<std::uint32_t>((used << 16) >> __builtin_ctzll(c.size));
     return static_cast<std::uint32_t>((used * 65536) / c.size);
 }
 

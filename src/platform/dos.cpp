@@ -42,7 +42,7 @@ dosblock dos_allocmax() {
     if (g_arena && !g_givenback)
         return b;   // DOS has nothing left to give
     if (!g_arena) {
-        void *m = std::aligned_alloc(4096, paras * 16);
+        void *m = std::aligned_alloc(4096, (paras * 16 + 4095) & ~std::size_t(4095));
         if (!m)
             return b;
         g_arena = static_cast<char *>(m);
