@@ -18,10 +18,6 @@ inline bool lost(int w, int gen) {
 // Bytes come back from getc, peeks and keys sign-extended from 8 bits.
 inline int sext(int b) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(b)); }
 
-// True while the hardware cursor was last placed by a window; the console's
-// output process puts it back at the console's own cursor before it draws.
-extern bool wincursor;
-
 // Input ring helpers (tty_in.cpp).
 int takebyte(ttyblk &t);          // remove the byte at itail; unsigned
 void releaseline(ttyblk &t);      // the pending cooked line becomes readable

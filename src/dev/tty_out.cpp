@@ -10,10 +10,6 @@
 
 namespace vemo {
 
-namespace ttydrv {
-bool wincursor = false;
-}
-
 using namespace ttydrv;
 
 void vscroll(int top, int left, int bottom, int right, int lines, int attr) {
@@ -39,14 +35,20 @@ void vteletype(int ch) {
 
 namespace {
 
-// The console draws through the teletype at its own cursor, which it takes
-// back from a window that moved the hardware cursor since.
+// The console's cursor is the hardware cursor as the teletype leaves it.
+// When something else placed the hardware cursor since (a window, a title,
+// the editor), the console takes its own back; text the kernel wrote
+// through the teletype (kprint) is simply continued.
+void homeconsole(const ttyblk &t) {
+    int r, c;
+    pc::get_cursor(r, c);
+    if (pc::cursor_placed() && (r != t.row || c != t.col))
+        pc::set_cursor(t.row, t.col);
+}
+
 void drawconsole(ttyblk &t, int ch) {
     int lock = schedlock();
-    if (wincursor) {
-        pc::set_cursor(t.row, t.col);
-        wincursor = false;
-    }
+    homeconsole(t);
     pc::tty_write(ch);
     int r, c;
     pc::get_cursor(r, c);
@@ -55,10 +57,7 @@ void drawconsole(ttyblk &t, int ch) {
     schedunlock(lock);
 }
 
-void follow(const ttyblk &t) {
-    pc::set_cursor(t.top + t.row, t.left + t.col);
-    wincursor = true;
-}
+void follow(const ttyblk &t) { pc::set_cursor(t.top + t.row, t.left + t.col); }
 
 void newline(ttyblk &t) {
     if (t.row + 1 >= t.height)
@@ -102,7 +101,6 @@ void drawwindow(ttyblk &t, int ch) {
     default:
         if (ch >= 32 && ch <= 127) {
             pc::put_char(t.top + t.row, t.left + t.col, ch);
-            wincursor = true;
             t.col++;
             wrap(t);
         }
@@ -172,10 +170,10 @@ int outloop(int w) {
         const ttyblk &f = ttytab[curwin];
         if (curwin != 0) {
             vcursor(f.top + f.row, f.left + f.col);
-            wincursor = true;
-        } else if (wincursor) {
-            vcursor(f.row, f.col);
-            wincursor = false;
+        } else {
+            int lock = schedlock();
+            homeconsole(f);
+            schedunlock(lock);
         }
         if (receive() == 1)
             for (int i = w == 0 ? 3 : 1; i > 0; i--)

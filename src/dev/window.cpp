@@ -156,8 +156,7 @@ void closewindow(int w) {
     kill(pid);
     if (curwin == w) {
         curwin = 0;
-        wincursor = true;   // the console takes the cursor back
-        send(ttytab[0].outpid, 0);
+        send(ttytab[0].outpid, 0);   // the console takes the cursor back
     }
     semdelete(t.isem);
     semdelete(t.osem);
@@ -184,7 +183,6 @@ int startconsole(devent *d) {
     t.osem = static_cast<std::int16_t>(semcreate(OBUFLEN));
     d->ioblk = &t;
     curwin = 0;
-    wincursor = false;
     iswindow_hook = iswindev;
     windowdump = ttydump;
 
@@ -225,6 +223,7 @@ int ttyinit(devent *d, int flag) {
         t.gen = 0;
         t.ocount = 0;
         d->ioblk = &t;
+        d->refct = 0;   // a free slot holds no references
         return OK;
     }
     if (t.state == TTY_INUSE)
@@ -240,13 +239,18 @@ int ttyopen(devent *d, const char *name, devarg arg) {
     return wincreate(name, reinterpret_cast<const char *>(arg));
 }
 
-// winopen: another open of a window in use.
+// winopen: another open of a window in use.  The open is counted in
+// ocount only when the device switch does not count it itself: an open
+// reached through opendirect (the namespace) while the window's refct is
+// positive gains its reference in refct, and its close never reaches the
+// driver, so counting it here too would keep the window open for ever.
 int winopen(devent *d, const char *, devarg) {
     intmask m;
     ttyblk &t = blkof(d);
     if (t.state != TTY_INUSE)
         return SYSERR;
-    t.ocount++;
+    if (d->refct <= 0)
+        t.ocount++;
     return t.devnum;
 }
 
@@ -364,7 +368,6 @@ int ttycntl(devent *d, int func, devarg first, devarg) {
         vscroll(t.top, t.left, t.bottom, t.right, 0, t.attr);
         t.row = t.col = 0;
         vcursor(t.top, t.left);
-        wincursor = w != 0;
         return OK;
     case TTYC_GOTO: {
         int col, row;
@@ -373,7 +376,6 @@ int ttycntl(devent *d, int func, devarg first, devarg) {
         t.col = static_cast<std::uint8_t>(col);
         t.row = static_cast<std::uint8_t>(row);
         vcursor(t.top + row, t.left + col);
-        wincursor = w != 0;
         return OK;
     }
     case TTYC_COLOR: {
@@ -456,7 +458,6 @@ int wintitle(int dev, const char *name) {
             continue;   // a name wider than the window is cut at its edges
         pc::put_char(row, c, (i == 0 || i == len + 1) ? ' ' : name[i - 1]);
     }
-    wincursor = true;
     schedunlock(lock);
     return OK;
 }

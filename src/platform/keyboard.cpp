@@ -44,6 +44,13 @@ constexpr std::size_t KBDMAX = 4096;   // beyond this a key is lost, as on a ful
 
 host::keydecoder g_decoder;        // the headless feed's: xterm's sequences
 
+// The end of the input halts the system with one Ctrl-Break, unless the
+// input itself held one.
+void input_ended() {
+    if (!g_breaksent.exchange(true))
+        raise(VEC_CTRLBREAK);
+}
+
 void push_key(int k) {
     if (g_keys.size() < KBDMAX)
         g_keys.push_back(k);
@@ -157,9 +164,10 @@ void kbd_push(const int *keys, std::size_t n) {
     raise(VEC_KEYBOARD);
 }
 
+// The Ctrl-Break key: every press is one interrupt.
 void kbd_break() {
-    if (!g_breaksent.exchange(true))
-        raise(VEC_CTRLBREAK);
+    g_breaksent.store(true);
+    raise(VEC_CTRLBREAK);
 }
 
 void kbd_end() {
@@ -167,7 +175,7 @@ void kbd_end() {
         std::lock_guard<std::mutex> g(g_feedlock);
         g_feedend = true;
     }
-    kbd_break();
+    input_ended();
 }
 
 // Called with interrupts masked whenever the system waits.
@@ -200,8 +208,10 @@ void kbd_idle() {
     }
     if (typed)
         raise(VEC_KEYBOARD);
-    if (brk || ended)
+    if (brk)
         kbd_break();
+    else if (ended)
+        input_ended();
 }
 
 }  // namespace host

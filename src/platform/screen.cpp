@@ -31,6 +31,7 @@ cell g_cells[ROWS * COLS];
 int g_row = 0, g_col = 0;
 std::mutex g_celllock;             // the cells and the cursor, against the terminal's copy
 unsigned g_bells = 0;              // bells rung, under g_celllock
+bool g_placed = false;             // the cursor was last placed, not advanced by the teletype
 std::atomic<int> g_notifyfd{-1};
 std::atomic<bool> g_unseen{false}; // a change the terminal thread has not looked at
 
@@ -120,6 +121,7 @@ void tty_write(int ch) {
     host::masked m;
     ch &= 0xFF;
     std::unique_lock<std::mutex> g(g_celllock);
+    g_placed = false;
     switch (ch) {
     case 7:
         g_bells++;
@@ -162,9 +164,12 @@ void set_cursor(int row, int col) {
             return;
         g_row = row;
         g_col = col;
+        g_placed = true;
     }
     notify();
 }
+
+bool cursor_placed() { return g_placed; }
 
 void get_cursor(int &row, int &col) {
     row = g_row;
@@ -186,6 +191,7 @@ void put_char(int row, int col, int ch) {
     host::masked m;
     {
         std::lock_guard<std::mutex> g(g_celllock);
+        g_placed = g_placed || g_row != row || g_col != col;
         g_row = row;
         g_col = col;
         g_cells[row * COLS + col].ch = static_cast<std::uint8_t>(ch);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devtest.h"
+#include "name.h"
 #include "platform/termio.h"
 #include "tty.h"
 
@@ -386,6 +387,25 @@ TEST_F(Tty, SharedOpensCloseTheWindowOnlyAtTheLast) {
     for (int i = 1; i <= 7; i++)
         EXPECT_EQ(v::open(0, "0,0:9,0", arg("")), i);
     EXPECT_EQ(v::open(0, "0,0:9,0", arg("")), v::SYSERR);
+    for (int i = 1; i <= 7; i++)
+        EXPECT_EQ(v::close(i), v::OK);
+}
+
+TEST_F(Tty, AnOpenThroughTheNamespaceIsCountedOnce) {
+    int d = v::open(0, "0,0:9,0", arg(""));
+    ASSERT_EQ(d, 1);
+    ASSERT_EQ(v::nsmount("w9", d, "", 0), v::OK);
+    g_dev = d;
+    spawn(+[] {   // as "echo hi > w9" does
+        int r = v::open(v::getdev("namespace"), "w9", arg(""));
+        g_result = r == g_dev ? v::close(r) : v::SYSERR;
+        return v::OK;
+    });
+    EXPECT_EQ(g_result, v::OK);
+    EXPECT_EQ(v::ttytab[1].state, v::TTY_INUSE);
+    EXPECT_EQ(v::close(d), v::OK);                                   // "window close"
+    EXPECT_EQ(v::ttytab[1].state, v::TTY_FREE);
+    v::nsunmount("w9");
 }
 
 TEST_F(Tty, ConsoleWriteReachesTheTeletype) {
@@ -404,6 +424,26 @@ TEST_F(Tty, ConsoleWriteReachesTheTeletype) {
     EXPECT_EQ(output(), letters);
     EXPECT_EQ(v::write(0, "x", -1), v::SYSERR);
     EXPECT_EQ(v::write(0, "x", 0), 0);
+}
+
+TEST_F(Tty, ConsoleOutputKeepsItsPlaceWhileAWindowDraws) {
+    v::control(0, v::TTYC_CLEAR);
+    v::write(0, "ab", 2);
+    settle();
+    int d = v::open(0, "#0,10:79,12", arg(""));
+    ASSERT_EQ(d, 1);
+    v::wintitle(d, "w");
+    v::write(d, "xyz", 3);
+    settle();
+    v::write(0, "cd", 2);
+    settle();
+    EXPECT_EQ(rowtext(0, 0, 5), "abcd ");
+    EXPECT_EQ(rowtext(11, 0, 4), "xyz ");
+    int r, c;
+    pc::get_cursor(r, c);   // idle, with the console focused: at the console's cursor
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(c, 4);
+    v::close(d);
 }
 
 TEST_F(Tty, TheWindowDumpListsTheBlocksInUse) {
