@@ -28,9 +28,10 @@ using ps_t = pc::psw_t;   // a saved processor status word
 // ---------------------------------------------------------------------------
 // Interrupt masking and the rescheduling lock.
 
-ps_t disable();           // mask; returns the status word from before
-void restore(ps_t ps);    // reload a word returned by disable
-void enable();            // unmask
+// Inline: every kernel call masks on entry and restores on exit.
+inline ps_t disable() { return pc::cli(); }          // mask; returns the word from before
+inline void restore(ps_t ps) { pc::setpsw(ps); }     // reload a word returned by disable
+inline void enable() { pc::sti(); }                  // unmask
 void idlewait();          // unmask, wait for an interrupt to be served, reload
 int schedlock();          // forbid switching away from the running process; old flag
 void schedunlock(int old);

@@ -22,10 +22,44 @@ inline bool isbadsem(int s) { return s < 0 || s >= NSEM || semtable[s].semstate 
 void seminit();
 int semcreate(int count);
 int semdelete(int sem);
-int semwait(int sem);
-int semsignal(int sem);
 int semsignaln(int sem, int n);
 int semreset(int sem, int count);
 int semcount(int sem);
+
+// semwait and semsignal are inline: ports, pools and every driver's mutex
+// go through them, and a call level fewer on the path into resched is a
+// mispredicted return fewer each time the waiter is switched back in.
+
+// semwait: OK when it passed or was signalled; 0 when the semaphore was
+// deleted or reset meanwhile.
+inline int semwait(int sem) {
+    intmask m;
+    if (isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    if (--s.count >= 0)
+        return OK;
+    procent &p = proctable[currentpid];
+    p.state = PR_WAITING;
+    p.waitsem = static_cast<std::int16_t>(sem);
+    p.waitresult = OK;
+    qenqueue(currentpid, s.qtail);
+    resched();
+    return p.waitresult;
+}
+
+// semsignal: one more pass; readies the first waiter, if any, and
+// reschedules.  Results: OK or SYSERR.  Usable by interrupt handlers.
+inline int semsignal(int sem) {
+    intmask m;
+    if (isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    if (s.count++ < 0) {
+        ready(qgetfirst(s.qhead));
+        resched();
+    }
+    return OK;
+}
 
 }  // namespace vemo

@@ -8,19 +8,16 @@
 
 namespace vemo {
 
-namespace {
-std::array<runmark *, MAXMARKS> marks;
+std::array<runmark *, MAXMARKS> marktab;
 int nmarks = 0;
+
+namespace {
 int markmutex = SYSERR;
 }  // namespace
 
 void markinit() {
     markmutex = semcreate(1);
     nmarks = 0;
-}
-
-bool ismarked(const runmark &mark) {
-    return mark >= 0 && mark < nmarks && marks[mark] == &mark;
 }
 
 // setmark: 0 when already set in this run, 1 when newly set, SYSERR when the
@@ -38,7 +35,7 @@ int setmark(runmark *mark) {
         r = SYSERR;
     } else {
         *mark = static_cast<runmark>(nmarks);
-        marks[nmarks++] = mark;
+        marktab[nmarks++] = mark;
     }
     semsignal(markmutex);
     return r;

@@ -16,6 +16,8 @@ runmark poolmark = -1;
 
 namespace {
 
+std::array<linkblock, MAXPOOLS> poolblocks;   // each pool's block, for its links
+
 bool isbadpool(int pool) { return !ismarked(poolmark) || pool < 0 || pool >= npools; }
 
 // Take the first free buffer of a pool whose semaphore the caller has
@@ -23,7 +25,7 @@ bool isbadpool(int pool) { return !ismarked(poolmark) || pool < 0 || pool >= npo
 void *take(int pool) {
     poolent &p = pooltab[pool];
     char *b = p.bfree;
-    p.bfree = getlink(b);
+    p.bfree = poolblocks[pool].getlink(b);
     auto id = static_cast<std::int16_t>(pool);
     std::memcpy(b, &id, sizeof id);
     return b + POOLHDR;
@@ -68,9 +70,10 @@ int poolcreate(int bufsize, int nbufs) {
     }
     int id = npools++;
     pooltab[id] = {static_cast<std::int16_t>(bsize), blk, static_cast<std::int16_t>(sem)};
+    poolblocks[id] = linkblock(blk);
     for (int k = 0; k < nbufs; k++) {
         char *b = blk + k * (bsize + POOLHDR);
-        putlink(b, k + 1 < nbufs ? b + bsize + POOLHDR : nullptr);
+        poolblocks[id].putlink(b, k + 1 < nbufs ? b + bsize + POOLHDR : nullptr);
     }
     return id;
 }
@@ -113,7 +116,7 @@ int freebuf(void *buf) {
     if (isbadpool(id))
         return SYSERR;
     poolent &p = pooltab[id];
-    putlink(b, p.bfree);
+    poolblocks[id].putlink(b, p.bfree);
     p.bfree = b;
     semsignal(p.bsem);
     return OK;

@@ -19,21 +19,27 @@ runmark portmark = -1;
 namespace {
 
 portnode *freenodes = nullptr;     // the free list, through nnext
+linkblock nodeblock;               // where every node lives
 std::int16_t nextport = MAXPORTS - 1;
 
-portnode *nextnode(const portnode *n) { return reinterpret_cast<portnode *>(getlink(&n->nnext)); }
+portnode *nextnode(const portnode *n) {
+    return reinterpret_cast<portnode *>(nodeblock.getlink(&n->nnext));
+}
+
+void setnext(portnode *n, const portnode *next) { nodeblock.putlink(&n->nnext, next); }
 
 bool isbadport(int port) { return port < 0 || port >= MAXPORTS || !ismarked(portmark); }
 
 // The port if it is allocated in this run, else null.
-portent *allocated(int port) {
+inline portent *allocated(int port) {
     if (isbadport(port) || porttab[port].pstate != PTALLOC)
         return nullptr;
     return &porttab[port];
 }
 
 // Queue msg on port, waiting for a place unless wait is false.  Masked.
-int enqueue(int port, std::int32_t msg, bool wait) {
+// Inlined into psend and psendnb: a call level fewer on the switch path.
+[[gnu::always_inline]] inline int enqueue(int port, std::int32_t msg, bool wait) {
     intmask m;
     portent *pt = allocated(port);
     if (!pt)
@@ -47,9 +53,9 @@ int enqueue(int port, std::int32_t msg, bool wait) {
         return panic("psend - out of nodes");
     freenodes = nextnode(n);
     n->nmsg = msg;
-    putlink(&n->nnext, nullptr);
+    setnext(n, nullptr);
     if (pt->ptail)
-        putlink(&pt->ptail->nnext, n);
+        setnext(pt->ptail, n);
     else
         pt->phead = n;
     pt->ptail = n;
@@ -67,7 +73,7 @@ void drain(portent &pt, portdispose dispose) {
         if (dispose)
             for (portnode *n = pt.phead; n; n = nextnode(n))
                 dispose(n->nmsg);
-        putlink(&pt.ptail->nnext, freenodes);
+        setnext(pt.ptail, freenodes);
         freenodes = pt.phead;
     }
     pt.phead = pt.ptail = nullptr;
@@ -90,12 +96,14 @@ int pinit() {
         pt = {PTFREE, -1, -1, 0, 0, nullptr, nullptr};
     nextport = MAXPORTS - 1;
     freenodes = nullptr;
-    auto *nodes = reinterpret_cast<portnode *>(getblk(PORTBLOCK));
-    if (!nodes)
+    char *blk = getblk(PORTBLOCK);
+    if (!blk)
         return panic("pinit - insufficient memory");
+    nodeblock = linkblock(blk);
+    auto *nodes = reinterpret_cast<portnode *>(blk);
     for (int i = 0; i < PORTNODES; i++) {
         nodes[i].nmsg = 0;
-        putlink(&nodes[i].nnext, i + 1 < PORTNODES ? &nodes[i + 1] : nullptr);
+        setnext(&nodes[i], i + 1 < PORTNODES ? &nodes[i + 1] : nullptr);
     }
     freenodes = nodes;
     return OK;
@@ -156,7 +164,7 @@ std::int32_t preceive(int port) {
         pt->phead = pt->ptail = nullptr;
     else
         pt->phead = nextnode(n);
-    putlink(&n->nnext, freenodes);
+    setnext(n, freenodes);
     freenodes = n;
     pt->nqueued--;
     semsignal(pt->ssem);

@@ -20,10 +20,6 @@ std::int16_t readylist = 0;
 // ---------------------------------------------------------------------------
 // Masking.
 
-ps_t disable() { return pc::cli(); }
-void restore(ps_t ps) { pc::setpsw(ps); }
-void enable() { pc::sti(); }
-
 void idlewait() {
     ps_t ps = pc::getpsw();
     pc::sti();
@@ -61,9 +57,10 @@ std::uint16_t model_offset(const procent &p) {
     return static_cast<std::uint16_t>((top - used) & ~1u);
 }
 
-}  // namespace
-
-void ctxswitch(procent &old, procent &next) {
+// The switch itself, inlined into resched: every level of call between the
+// jump and the code that asked for the switch costs a mispredicted return
+// when the process is switched back in.
+[[gnu::always_inline]] inline void switchto(procent &old, procent &next) {
     if (&old != &proctable[0]) {
         old.savedsp.off = model_offset(old);
         old.savedsp.seg = old.stackseg;
@@ -74,6 +71,10 @@ void ctxswitch(procent &old, procent &next) {
     old.ctxwords[3] = static_cast<std::uint16_t>(old.savedsp.off + 8);   // bp
     pc::ctx_switch(old.ctx, next.ctx);
 }
+
+}  // namespace
+
+void ctxswitch(procent &old, procent &next) { switchto(old, next); }
 
 // resched: switch to the highest-priority ready process, unless the running
 // one still has the best claim.  Called with interrupts masked.
@@ -107,7 +108,7 @@ void resched() {
     preempt = QUANTUM;
     next->dispatchtime = tickcount;
 
-    ctxswitch(*old, *next);
+    switchto(*old, *next);
 
     // Running again, as the process that called this resched earlier.
     procent &me = proctable[currentpid];

@@ -77,38 +77,6 @@ int semreset(int sem, int count) {
     return n;
 }
 
-// semwait: OK when it passed or was signalled; 0 when the semaphore was
-// deleted or reset meanwhile.
-int semwait(int sem) {
-    intmask m;
-    if (isbadsem(sem))
-        return SYSERR;
-    sement &s = semtable[sem];
-    if (--s.count >= 0)
-        return OK;
-    procent &p = proctable[currentpid];
-    p.state = PR_WAITING;
-    p.waitsem = static_cast<std::int16_t>(sem);
-    p.waitresult = OK;
-    qenqueue(currentpid, s.qtail);
-    resched();
-    return p.waitresult;
-}
-
-// semsignal: one more pass; readies the first waiter, if any, and
-// reschedules.  Results: OK or SYSERR.  Usable by interrupt handlers.
-int semsignal(int sem) {
-    intmask m;
-    if (isbadsem(sem))
-        return SYSERR;
-    sement &s = semtable[sem];
-    if (s.count++ < 0) {
-        ready(qgetfirst(s.qhead));
-        resched();
-    }
-    return OK;
-}
-
 // semsignaln: n signals with one reschedule at the end.  Results: OK, or
 // SYSERR for a bad id or n < 1.
 int semsignaln(int sem, int n) {

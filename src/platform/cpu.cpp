@@ -31,16 +31,15 @@ extern "C" char etext[];
 namespace pc {
 namespace {
 
-// The status word of the running context.  Only the kernel thread writes it;
-// the signal handler reads it, so it is accessed with signal fences.
-volatile psw_t g_psw = PSW_BASE | PSW_IF;
+// The status word of the running context (pc.h).
+volatile psw_t &g_psw = cpustate::psw;
 
 ivec g_vectors[256];
 
-// Pending interrupts: a count per vector and a summary bitmap.
+// Pending interrupts: a count per vector, a summary bitmap and the total.
 std::atomic<std::uint32_t> g_count[256];
 std::atomic<std::uint64_t> g_bits[4];
-std::atomic<std::uint32_t> g_pending{0};
+std::atomic<std::uint32_t> &g_pending = cpustate::pending;
 std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
 
 pthread_t g_kernel_thread;
@@ -139,22 +138,10 @@ void on_fault(int signo, siginfo_t *si, void *uc) {
 
 // ---------------------------------------------------------------------------
 
-psw_t getpsw() { return g_psw; }
+volatile psw_t cpustate::psw = PSW_BASE | PSW_IF;
+std::atomic<std::uint32_t> cpustate::pending{0};
 
-psw_t cli() {
-    psw_t old = g_psw;
-    g_psw = old & ~PSW_IF;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    return old;
-}
-
-void setpsw(psw_t ps) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_psw = ps;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if ((ps & PSW_IF) && g_pending.load(std::memory_order_acquire) > 0)
-        host::deliver_pending(true, nullptr);
-}
+void cpustate::deliver() { host::deliver_pending(true, nullptr); }
 
 void sti() { setpsw(g_psw | PSW_IF); }
 

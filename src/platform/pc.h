@@ -8,6 +8,7 @@
 // on) and must not be called from the platform's own host threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,10 +25,37 @@ using psw_t = std::uint16_t;
 inline constexpr psw_t PSW_IF = 0x0200;   // interrupt-enable bit
 inline constexpr psw_t PSW_BASE = 0x0002; // the bit the processor always sets
 
-psw_t getpsw();            // current status word
-psw_t cli();               // mask interrupts; returns the word from before
+// The status word of the running context and the number of interrupts
+// waiting for the mask to open.  Only the kernel thread writes the word; the
+// interrupt signal reads it, hence the signal fences.  The mask routines are
+// inline because every kernel call masks on entry and restores on exit.
+namespace cpustate {
+extern volatile psw_t psw;
+extern std::atomic<std::uint32_t> pending;
+void deliver();            // serve what is pending; the mask is open
+}  // namespace cpustate
+
+// Current status word.
+inline psw_t getpsw() { return cpustate::psw; }
+
+// Mask interrupts; returns the word from before.
+inline psw_t cli() {
+    psw_t old = cpustate::psw;
+    cpustate::psw = old & ~PSW_IF;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return old;
+}
+
+// Reload a saved word; unmasking delivers whatever became pending.
+inline void setpsw(psw_t ps) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    cpustate::psw = ps;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if ((ps & PSW_IF) && cpustate::pending.load(std::memory_order_acquire) > 0)
+        cpustate::deliver();
+}
+
 void sti();                // unmask and deliver whatever became pending
-void setpsw(psw_t ps);     // reload a saved word; unmasking delivers pending
 void hlt();                // wait until at least one interrupt has been served
 
 // ---------------------------------------------------------------------------
@@ -124,10 +152,6 @@ void tty_write(int ch);                        // teletype at the cursor, attr 7
 void set_cursor(int row, int col);
 void get_cursor(int &row, int &col);
 void write_char(int ch);                       // at the cursor, attribute kept
-void put_char(int row, int col, int ch);       // cursor to (row, col), then write_char
-// True when the cursor was last moved by set_cursor or put_char rather than
-// by the teletype's own writing.
-bool cursor_placed();
 void scroll_up(int top, int left, int bottom, int right, int lines, int attr);
 void screen_changed();                         // direct writes happened
 
@@ -139,9 +163,6 @@ inline constexpr int KEY_BREAK = 256;   // what a Ctrl-Break leaves behind
 int kbd_check();         // the next key without taking it, or -1
 int kbd_get();           // take the next key, or -1
 bool kbd_at_end();       // headless input is used up and will never grow
-// Tests: put keys straight into the keyboard buffer and raise the keyboard
-// interrupt (served at once when called with interrupts enabled).
-void kbd_type(const int *keys, std::size_t n);
 
 // ---------------------------------------------------------------------------
 // DOS services.
@@ -159,6 +180,7 @@ struct dostime { int hour, minute, second; };
 dosdate dos_getdate();
 dostime dos_gettime();
 void set_fixed_clock(const dosdate &d, const dostime &t);   // tests
+void put_char(int row, int col, int ch);       // cursor to (row, col), then write_char
 
 [[noreturn]] void dos_exit(int status);
 
@@ -170,6 +192,9 @@ inline constexpr std::uint16_t CODESEG = 0x0100;   // the program's code
 inline constexpr std::uint16_t DATASEG = 0x0A00;   // the program's data
 inline constexpr std::uint16_t STACKSEG = 0x0F00;  // the program's stack (4096)
 inline constexpr std::uint16_t ARENASEG = 0x1000;  // first paragraph DOS can give
+// Tests: put keys straight into the keyboard buffer and raise the keyboard
+// interrupt (served at once when called with interrupts enabled).
+void kbd_type(const int *keys, std::size_t n);
 
 struct farptr {
     std::uint16_t seg, off;

@@ -54,6 +54,20 @@ TEST_F(Pools, BuffersAreEvenSizedWithAHiddenPoolId) {
     EXPECT_EQ(v::trygetbuf(pool), nullptr);
 }
 
+TEST_F(Pools, AFreeBufferHoldsTheFarAddressOfTheNextOne) {
+    int pool = v::poolcreate(7, 3);
+    char *blk = v::pooltab[pool].bfree;
+    ASSERT_NE(blk, nullptr);
+    // Offset then segment, as a far pointer is stored; the last link is null.
+    for (int k = 0; k < 3; k++) {
+        std::uint16_t word[2];
+        std::memcpy(word, blk + 10 * k, sizeof word);
+        pc::farptr want = k < 2 ? pc::far(blk + 10 * (k + 1)) : pc::farptr{0, 0};
+        EXPECT_EQ(word[0], want.off) << k;
+        EXPECT_EQ(word[1], want.seg) << k;
+    }
+}
+
 TEST_F(Pools, SizesOutsideTheLimitsAreRefused) {
     struct {
         int bufsize, nbufs, ok;
