@@ -152,6 +152,10 @@ void tty_write(int ch);                        // teletype at the cursor, attr 7
 void set_cursor(int row, int col);
 void get_cursor(int &row, int &col);
 void write_char(int ch);                       // at the cursor, attribute kept
+void put_char(int row, int col, int ch);       // cursor to (row, col), then write_char
+// True when the cursor was last moved by set_cursor or put_char rather than
+// by the teletype's own writing.
+bool cursor_placed();
 void scroll_up(int top, int left, int bottom, int right, int lines, int attr);
 void screen_changed();                         // direct writes happened
 
@@ -163,6 +167,9 @@ inline constexpr int KEY_BREAK = 256;   // what a Ctrl-Break leaves behind
 int kbd_check();         // the next key without taking it, or -1
 int kbd_get();           // take the next key, or -1
 bool kbd_at_end();       // headless input is used up and will never grow
+// Tests: put keys straight into the keyboard buffer and raise the keyboard
+// interrupt (served at once when called with interrupts enabled).
+void kbd_type(const int *keys, std::size_t n);
 
 // ---------------------------------------------------------------------------
 // DOS services.
@@ -180,7 +187,6 @@ struct dostime { int hour, minute, second; };
 dosdate dos_getdate();
 dostime dos_gettime();
 void set_fixed_clock(const dosdate &d, const dostime &t);   // tests
-void put_char(int row, int col, int ch);       // cursor to (row, col), then write_char
 
 [[noreturn]] void dos_exit(int status);
 
@@ -192,9 +198,6 @@ inline constexpr std::uint16_t CODESEG = 0x0100;   // the program's code
 inline constexpr std::uint16_t DATASEG = 0x0A00;   // the program's data
 inline constexpr std::uint16_t STACKSEG = 0x0F00;  // the program's stack (4096)
 inline constexpr std::uint16_t ARENASEG = 0x1000;  // first paragraph DOS can give
-// Tests: put keys straight into the keyboard buffer and raise the keyboard
-// interrupt (served at once when called with interrupts enabled).
-void kbd_type(const int *keys, std::size_t n);
 
 struct farptr {
     std::uint16_t seg, off;
