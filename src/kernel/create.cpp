@@ -11,8 +11,16 @@ namespace {
 
 // The first code a new process runs: its entry with its arguments, and a
 // return from the entry lands in procreturn.
+// A process killed before it ever ran dies here, before its entry runs:
+// its pending die would otherwise wait for a resched that may never return
+// to it (a first call that blocks).
 void procstart() {
     procent &p = proctable[currentpid];
+    if (p.pending) {
+        p.pending = 0;
+        if (p.pendfunc)
+            p.pendfunc(p.pendarg);
+    }
     p.launch(p.args);
     procreturn();
 }

@@ -168,6 +168,13 @@ TEST_F(Proc, KillOfAnImmortalProcessSendsTheRequest) {
     EXPECT_EQ(trace, std::vector<int>{v::MSG_KILLREQ});
 }
 
+TEST_F(Proc, AProcessKilledBeforeItRanNeverRunsItsEntry) {
+    int pid = v::create(receiver, 1024, 20, "never", 0);
+    EXPECT_EQ(v::kill(pid), v::OK);
+    EXPECT_EQ(v::proctable[pid].state, v::PR_FREE);
+    EXPECT_TRUE(trace.empty());
+}
+
 TEST_F(Proc, KillOfAWaiterGivesTheCountBack) {
     int sem = v::semcreate(0);
     int w = v::create(waiter, 1024, 20, "w", 1, sem);
