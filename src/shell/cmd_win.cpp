@@ -27,30 +27,6 @@ int namedwindow(const char *cmd, const char *name, const char *notwin) {
     return dev;
 }
 
-// Write name centred in a titled window's title row: a blank, the name, a
-// blank, each placed with the hardware cursor, the attribute kept.
-void writetitle(int dev, const char *name) {
-    const ttyblk &t = ttytab[devtable[dev].mdev];
-    if (!t.titled)
-        return;
-    int len = static_cast<int>(std::strlen(name));
-    int col = t.left + (t.right - t.left - len - 2) / 2;
-    int row = t.top - 1;
-    int lock = schedlock();
-    auto put = [&](char c) {
-        if (col >= 0 && col < pc::COLS) {
-            pc::set_cursor(row, col);
-            pc::write_char(static_cast<unsigned char>(c));
-        }
-        col++;
-    };
-    put(' ');
-    for (const char *p = name; *p; p++)
-        put(*p);
-    put(' ');
-    schedunlock(lock);
-}
-
 void focus(int dev) {
     const ttyblk &t = ttytab[devtable[dev].mdev];
     curwin = devtable[dev].mdev;
@@ -72,7 +48,7 @@ int makewindow(int argc, char **argv) {
         dwrite(STDERR, "window: could not mount new window\n");
         return SYSERR;
     }
-    writetitle(dev, name);
+    wintitle(dev, name);
     if (std::strlen(name) <= PNMLEN) {
         std::memset(devtable[dev].name, 0, DEVNAMELEN);
         std::strcpy(devtable[dev].name, name);
@@ -198,7 +174,7 @@ int cmd_redraw(int argc, char **argv) {
         pc::scroll_up(t.top - 1, t.left, t.top - 1, t.right, 0, 0x70);
         schedunlock(lock);
         if (argc == 2)
-            writetitle(dev, argv[1]);
+            wintitle(dev, argv[1]);
     }
     return control(dev, TTYC_CLEAR);
 }
