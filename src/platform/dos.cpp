@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ void dos_exit(int status) {
         host::screen_dump(opts().screendump);
     host::run_exit_hooks();
     drain_output();
+    if (opts().capture) {
+        // A test's kept output would be lost with the program: hand it to
+        // standard error, where a death test can read it.
+        std::string kept = take_output();
+        if (::write(2, kept.data(), kept.size()) < 0) {
+        }
+    }
     _exit(status);
 }
 
