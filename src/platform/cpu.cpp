@@ -210,7 +210,9 @@ bool interrupted_regs(const intframe &frame, regs16 &r) {
     return true;
 }
 
-bool interrupted_stack(const intframe &frame, std::uint16_t out[6]) {
+// Reads raw words of the interrupted stack, redzones included.
+__attribute__((no_sanitize_address)) bool interrupted_stack(const intframe &frame,
+                                                            std::uint16_t out[6]) {
     if (!frame.host)
         return false;
     auto sp = reinterpret_cast<const std::uint16_t *>(
