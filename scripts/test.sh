@@ -9,6 +9,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 
+echo "== fuzz (short runs) =="
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEMO_FUZZ=ON -DVEMO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_lexer fuzz_format fuzz_keys fuzz_names
+(cd build-fuzz && ctest --output-on-failure -L fuzz -j"$(nproc)")
+
 echo "== sanitizers =="
 BUILD_DIR=build-asan scripts/setup.sh -DVEMO_SANITIZE=ON -DVEMO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" \

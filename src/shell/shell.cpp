@@ -74,6 +74,19 @@ bool store(shellrec &s, int c) {
     return true;
 }
 
+// End the word being stored.  When the token area is full, the word ends at
+// its last byte and every later word of the command is empty.
+char *endword(shellrec &s, char *start) {
+    char *last = s.token + SHTOKEN - 1;
+    if (s.tokp < last) {
+        *s.tokp++ = 0;
+        return start;
+    }
+    *last = 0;
+    s.tokp = last;
+    return start < last ? start : last;
+}
+
 // Drop what is left of the buffered input line.
 void discard(shellrec &s) {
     s.rp = s.ep;
@@ -106,7 +119,6 @@ int shtoken(shellrec &s, char **word) {
     if (c == '\n' || c == -2)
         return c;
     char *start = s.tokp;
-    *word = start;
     if (c == '(') {
         int depth = 1;
         int quote = 0;
@@ -127,7 +139,7 @@ int shtoken(shellrec &s, char **word) {
             if (!store(s, c))
                 break;
         }
-        *s.tokp++ = 0;
+        *word = endword(s, start);
         return '(';
     }
     if (isoperator(c))
@@ -148,9 +160,7 @@ int shtoken(shellrec &s, char **word) {
             break;
         }
     }
-    *s.tokp++ = 0;
-    if (s.tokp > s.token + SHTOKEN)
-        s.tokp = s.token + SHTOKEN;
+    *word = endword(s, start);
     return TOK_WORD;
 }
 
