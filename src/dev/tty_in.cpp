@@ -147,30 +147,35 @@ void full(ttyblk &t) {
         echoraw(t, static_cast<std::uint8_t>(t.fullch));
 }
 
-// The system's hot keys.  Results: true when the key was one (consumed).
+// The build's hot keys (hotkeytab).  Results: true when the key was one
+// (consumed).
 bool hotkey(int k) {
     if (k < 256)
         return false;
     int scan = k - 256;
-    if (scan >= 0x3B && scan <= 0x44) {          // F1-F9 give that window, F10 the console
-        int w = k - 314;
-        if (w == 10)
-            w = 0;
-        if (w < NTTY && ttytab[w].state > 0) {
-            curwin = static_cast<std::int16_t>(w);
-            send(ttytab[w].outpid, 0);
-        }
-        return true;
-    }
-    if (scan >= 0x5E && scan <= 0x60) {          // control-F1..F3: the monitor
-        send(butlerpid, scan - 0x5D);
-        return true;
-    }
-    if (scan == 0x61) {                          // control-F4: a new shell on the console
-        if (newshell_hook) {
-            int pid = create(newshell_hook, 4096, 20, "shell", 3, 0, static_cast<char **>(nullptr));
-            if (pid != SYSERR)
-                resume(pid);
+    for (int i = 0; i < nhotkeys; i++) {
+        const hotkeyent &h = hotkeytab[i];
+        if (h.scan != scan)
+            continue;
+        switch (h.action) {
+        case hotaction::focus:
+            if (h.arg >= 0 && h.arg < NTTY && ttytab[h.arg].state > 0) {
+                curwin = h.arg;
+                send(ttytab[h.arg].outpid, 0);
+            }
+            break;
+        case hotaction::monitor:
+            send(butlerpid, h.arg);
+            break;
+        case hotaction::newshell:
+            if (newshell_hook) {
+                int pid = create(newshell_hook, 4096, 20, "shell", 3, 0, static_cast<char **>(nullptr));
+                if (pid != SYSERR)
+                    resume(pid);
+            }
+            break;
+        case hotaction::ignore:
+            break;
         }
         return true;
     }

@@ -22,6 +22,13 @@ using namespace ttydrv;
 
 namespace {
 
+bool accepted(int func) {
+    for (int f : conf::TTY_CONTROLS)
+        if (f == func)
+            return true;
+    return false;
+}
+
 bool iswindev(int dev) {
     int w = devtable[dev].mdev;
     return w >= 0 && w < NTTY && ttytab[w].devnum == dev;
@@ -231,10 +238,11 @@ int ttyinit(devent *d, int flag) {
     return OK;
 }
 
-// ttyopen: the console itself (no name) or a new window from a geometry
-// and an attribute string.  Results: the device number, or SYSERR.
+// ttyopen: the console itself (no name, or any name in a build without
+// windows) or a new window from a geometry and an attribute string.
+// Results: the device number, or SYSERR.
 int ttyopen(devent *d, const char *name, devarg arg) {
-    if (!name || !*name)
+    if (!conf::WINDOWS || !name || !*name)
         return d->num;
     return wincreate(name, reinterpret_cast<const char *>(arg));
 }
@@ -318,13 +326,14 @@ int parsecursor(const char *s, int &col, int &row) {
     return OK;
 }
 
-// ttycntl: the control functions; the console and windows in use take
-// them all but the two teletype ones, which only windows take.
+// ttycntl: the control functions the build lists (conf::TTY_CONTROLS);
+// the console and windows in use take them all but the two teletype ones,
+// which only windows take.  Any other function: SYSERR.
 int ttycntl(devent *d, int func, devarg first, devarg) {
     intmask m;
     int w = d->mdev;
     ttyblk &t = blkof(d);
-    if (!usable(w))
+    if (!usable(w) || !accepted(func))
         return SYSERR;
     auto word = reinterpret_cast<std::int16_t *>(first);
     auto text = reinterpret_cast<const char *>(first);

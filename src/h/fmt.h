@@ -25,7 +25,8 @@
 // format chosen at run time is passed as fmtrun(f) and is adapted the same
 // way at run time.
 //
-// The code here depends on nothing but the C++ library: no kernel, no device.
+// The code here depends on nothing but the C++ library and the build's
+// conf.h (whether the 'P' conversion exists): no kernel, no device.
 
 #pragma once
 
@@ -34,6 +35,8 @@
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+
+#include "conf.h"
 
 // ---------------------------------------------------------------------------
 // Capacities and limits of the engines.
@@ -168,8 +171,9 @@ constexpr fmtitem fmtparse(const char* p)
 
 // fmtconvslot: the slots a conversion itself consumes (its '*' width and
 // precision each take one more 16-bit slot first).  d u o x take one slot,
-// or two with 'l'; D U O X two; s a far pointer; c and every other
-// conversion character one.  Results: the slot shape.  Side effects: none.
+// or two with 'l'; D U O X two; s a far pointer; P (in a build that has it)
+// a 32-bit segment:offset value; c and every other conversion character
+// one.  Results: the slot shape.  Side effects: none.
 constexpr fmtslot fmtconvslot(const fmtitem& s)
 {
     switch (s.conv) {
@@ -179,6 +183,8 @@ constexpr fmtslot fmtconvslot(const fmtitem& s)
         return fmtslot::dword;
     case 's':
         return fmtslot::farptr;
+    case 'P':
+        return conf::FMT_FARPTR ? fmtslot::dword : fmtslot::word;
     default:
         return fmtslot::word;
     }
@@ -391,7 +397,9 @@ using fmtputfn = void (*)(int dev, char ch, char* cursor);
 // character produced to `out` together with `dev` and the cursor, which
 // advances by one after each call (a null cursor stays null).  A device of -1
 // (the sprint case) gets one more call with NUL at the end of the format.
-// Conversions d D u U o O x X c s; "%%" gives '%'; any other conversion
+// Conversions d D u U o O x X c s, and P where the build has it (a 32-bit
+// segment:offset printed as nine characters, "1234:0010"); "%%" gives '%';
+// any other conversion
 // character is printed as it stands and consumes one slot; widths and
 // precisions outside 0..80 are ignored; %s of a slot pair with no string
 // prints "(null)".  Results: none.  Side effects: the calls of `out`.

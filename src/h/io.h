@@ -9,7 +9,7 @@
 namespace vemo {
 
 inline constexpr int NDEVS = conf::NDEVS;
-inline constexpr int STDIN = 9, STDOUT = 10, STDERR = 11;   // descriptor pseudo-devices
+inline constexpr int STDIN = conf::STDIN, STDOUT = conf::STDOUT, STDERR = conf::STDERR;
 inline constexpr int NDESC = conf::NFDESC;
 inline constexpr int DEVNAMELEN = 10;
 

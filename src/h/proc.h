@@ -74,6 +74,10 @@ extern std::int16_t preempt;          // ticks left in the running slice
 
 inline bool isbadpid(int pid) { return pid < 1 || pid >= NPROC; }
 
+// Whether kill turns into a kill request for p (never in a build without
+// the immortal mark).
+inline bool isimmortal(const procent &p) { return conf::IMMORTAL && p.immortal; }
+
 void resched();
 int ready(int pid);
 int resume(int pid);

@@ -31,7 +31,7 @@ int semcount(int sem);
 // mispredicted return fewer each time the waiter is switched back in.
 
 // semwait: OK when it passed or was signalled; 0 when the semaphore was
-// deleted or reset meanwhile.
+// deleted or reset meanwhile (OK in a build whose rule says so).
 inline int semwait(int sem) {
     intmask m;
     if (isbadsem(sem))
@@ -45,7 +45,7 @@ inline int semwait(int sem) {
     p.waitresult = OK;
     qenqueue(currentpid, s.qtail);
     resched();
-    return p.waitresult;
+    return conf::SEMWAIT_ALWAYS_OK ? OK : p.waitresult;
 }
 
 // semsignal: one more pass; readies the first waiter, if any, and

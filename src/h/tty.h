@@ -24,7 +24,7 @@
 
 namespace vemo {
 
-inline constexpr int NTTY = 8;          // console + seven windows
+inline constexpr int NTTY = conf::NTTY;   // the console, then the windows
 inline constexpr int IBUFLEN = 128;
 inline constexpr int OBUFLEN = 64;
 inline constexpr int EBUFLEN = 32;
@@ -120,6 +120,20 @@ struct ttyblk {
 
 extern ttyblk ttytab[NTTY];
 extern std::int16_t curwin;   // the block with the keyboard focus
+
+// The hot keys of the build (config/<program>/hotkeys.cpp): keys without a
+// character that the input process acts on instead of passing them to the
+// focused block.  focus: arg is the block to focus (ignored unless it is in
+// use); monitor: arg is the message to the butler; newshell: a shell on the
+// console (newshell_hook); ignore: the key is dropped.
+enum class hotaction : std::uint8_t { focus, monitor, newshell, ignore };
+struct hotkeyent {
+    std::uint8_t scan;
+    hotaction action;
+    std::int16_t arg;
+};
+extern const hotkeyent hotkeytab[];
+extern const int nhotkeys;
 
 // The shell's entry routine, set by the shell: control-F4 runs it as a new
 // process "shell" (stack 4096, priority 20) with argc 0 and no argv, so it

@@ -18,7 +18,7 @@ int kill(int pid) {
     if (pid == currentpid)
         die(pid);
     procent &p = proctable[pid];
-    if (p.immortal) {
+    if (isimmortal(p)) {
         send(pid, MSG_KILLREQ);
         return 0;
     }

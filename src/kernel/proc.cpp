@@ -97,7 +97,7 @@ void resched() {
         qinsert(currentpid, readylist, old->priority);
     } else if (!reschedallowed) {
         kprint("pid=%d state=%d name=%s", currentpid, old->state, old->name);
-        panic("Reschedule impossible in this state");
+        panic(conf::RESCHED_PANIC);
         reschedallowed = 1;   // let the null process run and end the program
     }
 
@@ -164,7 +164,10 @@ int suspend(int pid) {
 pid16 getpid() { return currentpid; }
 
 // setimmortal: pid 0 clears the caller's mark; any live pid gets it.
+// SYSERR in a build without the mark.
 int setimmortal(int pid) {
+    if (!conf::IMMORTAL)
+        return SYSERR;
     intmask m;
     if (pid == 0) {
         proctable[currentpid].immortal = 0;

@@ -11,10 +11,10 @@ namespace vemo {
 namespace {
 
 // Copy in to STDOUT character by character, pausing after each screenful
-// when STDOUT is a window.
+// when STDOUT is a window (in a build that pages).
 void page(int in) {
     int out = getstdio(getpid(), STDOUT);
-    bool window = iswindow(out);
+    bool window = conf::MORE_PAGES && iswindow(out);
     int height = window ? ttytab[devtable[out].mdev].height : 0;
     int lines = 1;
     for (;;) {

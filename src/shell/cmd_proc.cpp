@@ -72,7 +72,7 @@ int cmd_kill(int argc, char **argv) {
     if (pid == getpid())
         dwrite(STDERR, "Shell killed\n");
     if (!isbadpid(pid) && proctable[pid].state != PR_FREE) {
-        if (proctable[pid].immortal)
+        if (isimmortal(proctable[pid]))
             dprint(STDERR, "kill: process %d is immortal\n", pid);
         int r = kill(pid);
         if (r == SYSERR)

@@ -84,6 +84,17 @@ int digits(char* buf, std::uint32_t v, unsigned base)
     return n;
 }
 
+// A far pointer as "ssss:oooo": the high word (segment) and the low word
+// (offset) in four lower-case hexadecimal digits each, zeros kept.
+void farpointer(char* buf, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        buf[i] = "0123456789abcdef"[(v >> (28 - 4 * i)) & 15];
+        buf[5 + i] = "0123456789abcdef"[(v >> (12 - 4 * i)) & 15];
+    }
+    buf[4] = ':';
+}
+
 // Unsigned decimal of a 32-bit value.  The value is converted as a signed
 // number: from 2^31 up, 1,000,000,000 is taken off until it is no longer
 // negative, and the count of subtractions is added to the first digit (the
@@ -226,6 +237,17 @@ void fmtout(const char* fmt, const fmtargs& args, fmtputfn out, int dev, char* c
             len = kstrlen(text);
             fill = ' ';
             break;
+        case 'P':
+            if (conf::FMT_FARPTR) {
+                // Segment (high word) and offset, four digits each.
+                std::uint32_t v = arg.number(k);
+                farpointer(buf, v);
+                len = 9;
+                fill = ' ';
+                prec = 0;
+                break;
+            }
+            [[fallthrough]];
         default:
             // Printed as it stands; its slot is skipped.
             arg.word();
