@@ -2,6 +2,7 @@
 // order: name, builtin, stack size, priority, routine.
 
 #include "commands.h"
+#include "edit.h"
 
 namespace vemo {
 
@@ -22,7 +23,7 @@ const cmdent cmdtable[] = {
     {"dgstat", 0, 2048, 20, notbuilt},
     {"dos", 1, 2048, 20, cmd_dos},
     {"echo", 0, 2048, 20, cmd_echo},
-    {"edit", 0, 2048, 20, notbuilt},
+    {"edit", 0, 2048, 20, cmd_edit},
     {"exit", 1, 2048, 20, cmd_exit},
     {"finger", 0, 2048, 20, notbuilt},
     {"goto", 0, 2048, 20, cmd_goto},
