@@ -12,6 +12,7 @@
 
 #include "io.h"
 #include "kernel.h"
+#include "kernelboot.h"
 
 namespace v = vemo;
 
@@ -23,28 +24,7 @@ constexpr int CHUNK = 4096;
 int g_pipe = -1;
 long g_got = 0;
 
-void boot() {
-    static bool booted = false;
-    if (booted)
-        return;
-    booted = true;
-    pc::options o;
-    o.capture = true;
-    o.headless = true;
-    o.clock = pc::clockmode::virt;
-    pc::start(o);
-    v::ps_t ps = v::disable();
-    if (v::initialize() != v::OK)
-        std::abort();
-    v::restore(ps);
-    v::sysrunning = 1;
-    int keeper = v::create(+[] {
-        for (;;)
-            v::receive();
-        return v::OK;
-    }, 1024, 1, "keeper", 0);
-    v::resume(keeper);
-}
+void boot() { vemotest::boot_kernel(); }
 
 int writer() {
     char buf[CHUNK];

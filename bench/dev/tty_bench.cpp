@@ -16,6 +16,7 @@
 
 #include "io.h"
 #include "kernel.h"
+#include "kernelboot.h"
 #include "tty.h"
 
 namespace v = vemo;
@@ -28,26 +29,7 @@ constexpr int CHUNK = 4000;
 int g_dev = 0;
 long g_sent = 0;
 
-void boot() {
-    if (v::sysrunning)
-        return;   // another benchmark of this program booted the kernel
-    pc::options o;
-    o.capture = true;
-    o.headless = true;
-    o.clock = pc::clockmode::virt;
-    pc::start(o);
-    v::ps_t ps = v::disable();
-    if (v::initialize() != v::OK)
-        std::abort();
-    v::restore(ps);
-    v::sysrunning = 1;
-    int keeper = v::create(+[] {
-        for (;;)
-            v::receive();
-        return v::OK;
-    }, 1024, 1, "keeper", 0);
-    v::resume(keeper);
-}
+void boot() { vemotest::boot_kernel(); }
 
 int writer() {
     static char buf[CHUNK];

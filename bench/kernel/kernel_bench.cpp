@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "kernelboot.h"
 
 namespace v = vemo;
 namespace bctx = boost::context::detail;
@@ -27,24 +28,7 @@ namespace {
 constexpr int DRIVERPRIO = 20;
 constexpr int PARTNERPRIO = 30;
 
-void boot() {
-    pc::options o;
-    o.capture = true;
-    o.headless = true;
-    o.clock = pc::clockmode::virt;
-    pc::start(o);
-    v::ps_t ps = v::disable();
-    if (v::initialize() != v::OK)
-        std::abort();
-    v::restore(ps);
-    v::sysrunning = 1;
-    int keeper = v::create(+[] {
-        for (;;)
-            v::receive();
-        return v::OK;
-    }, 1024, 1, "keeper", 0);
-    v::resume(keeper);
-}
+void boot() { vemotest::boot_kernel(); }
 
 // Run driver(state, a, b) as a kernel process until it ends, then kill the
 // partner.  Called from the null process, which the driver outranks.

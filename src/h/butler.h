@@ -31,6 +31,8 @@ void procdump(vprintfn out, const dumpproc *procs, const char *(*names)(int),
 void queuechecks(vprintfn out, const dumpproc *procs, const char *(*names)(int),
                  const qnode *queues);
 
+void dumpsnapshot(dumpproc *procs);   // copy the process table's listed fields
+
 int butler();
 extern void (*windowdump)();   // set by the window driver
 int hotkeydump();

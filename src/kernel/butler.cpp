@@ -114,22 +114,27 @@ void queuechecks(vprintfn out, const dumpproc *procs, const char *(*names)(int),
     }
 }
 
+// dumpsnapshot: copy what the listing shows of every process.
+void dumpsnapshot(dumpproc *procs) {
+    for (int i = 0; i < NPROC; i++) {
+        const procent &p = proctable[i];
+        dumpproc &d = procs[i];
+        d.state = p.state;
+        d.priority = p.priority;
+        std::memcpy(d.name, p.name, sizeof d.name);
+        d.savedsp = p.savedsp;
+        d.stacklimit = p.stacklimit;
+        std::memcpy(d.words, p.ctxwords, sizeof d.words);
+    }
+}
+
 // The hot-key dump: a masked snapshot, the listing, a pause, the checks.
 int hotkeydump() {
     static dumpproc procs[NPROC];
     static qnode queues[NQENT];
     {
         intmask m;
-        for (int i = 0; i < NPROC; i++) {
-            const procent &p = proctable[i];
-            dumpproc &d = procs[i];
-            d.state = p.state;
-            d.priority = p.priority;
-            std::memcpy(d.name, p.name, sizeof d.name);
-            d.savedsp = p.savedsp;
-            d.stacklimit = p.stacklimit;
-            std::memcpy(d.words, p.ctxwords, sizeof d.words);
-        }
+        dumpsnapshot(procs);
         std::memcpy(queues, queuetable.data(), sizeof queues);
     }
     procdump(kvprint, procs, dumpname, queues);

@@ -149,16 +149,7 @@ int cmd_butler(int argc, char **) {
         return SYSERR;
     }
     static dumpproc procs[NPROC];
-    for (int i = 0; i < NPROC; i++) {
-        const procent &p = proctable[i];
-        dumpproc &d = procs[i];
-        d.state = p.state;
-        d.priority = p.priority;
-        std::memcpy(d.name, p.name, sizeof d.name);
-        d.savedsp = p.savedsp;
-        d.stacklimit = p.stacklimit;
-        std::memcpy(d.words, p.ctxwords, sizeof d.words);
-    }
+    dumpsnapshot(procs);   // read live, without masking, as the command always did
     auto out = [](const char *fmt, const fmtargs &a) { return dvprint(STDOUT, fmt, a); };
     procdump(out, procs, butlername, queuetable.data());
     oprint("Press any key to continue . . .");

@@ -10,8 +10,7 @@
 
 #include <string>
 
-#include "io.h"
-#include "kernel.h"
+#include "kernelboot.h"
 
 namespace vemo {
 extern bool panicexits;
@@ -20,35 +19,12 @@ extern std::int16_t nintslots;
 
 namespace vemotest {
 
-inline void boot_platform() {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    pc::options o;
-    o.capture = true;
-    o.headless = true;
-    o.clock = pc::clockmode::virt;
-    pc::start(o);
-}
-
 class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         boot_platform();
         vemo::panicexits = false;
-        vemo::ps_t ps = vemo::disable();
-        ASSERT_EQ(vemo::initialize(), vemo::OK);
-        vemo::restore(ps);
-        vemo::sysrunning = 1;
-        // Like the butler in the running system, a keeper that never ends
-        // keeps the live-process count above zero.
-        keeper = vemo::create(+[] {
-            for (;;)
-                vemo::receive();
-            return vemo::OK;
-        }, 1024, 1, "keeper", 0);
-        vemo::resume(keeper);
+        keeper = boot_kernel();
         pc::take_output();
     }
 
