@@ -4,10 +4,24 @@
 // network starts first (once it is part of this build) and the login is then
 // interactive, as "-n 1".
 
+#include "print.h"
 #include "shell.h"
 #include "tty.h"
 
 namespace vemo {
+
+// xmain: "-n 1|2" logs in; anything else prints the usage line and halts.
+int xmain(int argc, char **argv) {
+    if (argc != 3) {
+        dprint(STDERR, "Usage: %s -n 1|2 (windows)\n", argv[0]);
+        xdone();
+        return OK;
+    }
+    int n = toint(argv[2]);
+    dprint(STDERR, "\n\nCalling login(%d)...\n\n", n);
+    login(n);
+    return OK;
+}
 
 int startsystem(int argc, char **argv) {
     static char dflt_n[] = "-n";

@@ -28,8 +28,9 @@ struct dumpproc {
 // checks; a Ctrl-C (3) there skips the checks.
 void procdump(vprintfn out, const dumpproc *procs, const char *(*names)(int),
               const qnode *queues);
+// semname: the format (one %d) that names semaphore i's queue.
 void queuechecks(vprintfn out, const dumpproc *procs, const char *(*names)(int),
-                 const qnode *queues);
+                 const qnode *queues, const char *semname = "S%02d");
 
 void dumpsnapshot(dumpproc *procs);   // copy the process table's listed fields
 

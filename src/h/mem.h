@@ -27,6 +27,7 @@ inline std::uint16_t &freefirst = freehead.fnext;
 inline std::uint16_t &freeparas = freehead.fsize;
 
 void meminit();
+void initarena(const pc::dosblock &b, std::uint16_t first);
 void memrelease();
 char *getblk(unsigned nbytes);
 int freeblk(void *addr, unsigned nbytes);

@@ -1,10 +1,8 @@
-// butler.cpp - the kernel monitor process and its dumps.
+// butler.cpp - the dumps of the kernel monitor every build shares: the
+// state names, the full system's process listing and the queue checks.
 //
-// Interrupt-level code only sends the butler a message: -1 halts the system
-// (Ctrl-Break), 1 dumps the process and queue tables (Ctrl-F1), 2 the window
-// table (Ctrl-F2).  The butler runs at priority 1000 and holds the
-// rescheduling lock while it prints and waits, so the rest of the system
-// stands still (interrupts still run) until a key is pressed.
+// The butler process itself and its hot-key dump are each build's own
+// (butler_<build>.cpp).
 
 #include <cstring>
 
@@ -98,11 +96,11 @@ void procdump(vprintfn out, const dumpproc *procs, const char *(*names)(int), co
 }
 
 void queuechecks(vprintfn out, const dumpproc *procs, const char *(*names)(int),
-                 const qnode *q) {
+                 const qnode *q, const char *semname) {
     int visits[NPROC] = {};
     for (int i = 0; i < NSEM; i++) {
         char name[8];
-        sprint(name, "S%02d", i);
+        sprint(name, fmtrun(semname), i);
         checkqueue(out, procs, names, q, NPROC + 2 * i, name, PR_WAITING, false, visits);
     }
     checkqueue(out, procs, names, q, readylist, "RDY", PR_READY, true, visits);
@@ -125,45 +123,6 @@ void dumpsnapshot(dumpproc *procs) {
         d.savedsp = p.savedsp;
         d.stacklimit = p.stacklimit;
         std::memcpy(d.words, p.ctxwords, sizeof d.words);
-    }
-}
-
-// The hot-key dump: a masked snapshot, the listing, a pause, the checks.
-int hotkeydump() {
-    static dumpproc procs[NPROC];
-    static qnode queues[NQENT];
-    {
-        intmask m;
-        dumpsnapshot(procs);
-        std::memcpy(queues, queuetable.data(), sizeof queues);
-    }
-    procdump(kvprint, procs, dumpname, queues);
-    kprint("Press any key to continue . . .");
-    if (kgetc(0) == 3)
-        return OK;
-    kprint("\n");
-    queuechecks(kvprint, procs, dumpname, queues);
-    return OK;
-}
-
-// butler: the monitor process; never returns.
-int butler() {
-    setimmortal(getpid());
-    for (;;) {
-        std::int32_t msg = receive();
-        int lock = schedlock();
-        if (msg == -1) {
-            schedunlock(lock);
-            xdone();
-        } else if (msg == 1) {
-            hotkeydump();
-        } else if (msg == 2 && windowdump) {
-            windowdump();
-        }
-        kprint("Press any key to continue . . .");
-        kgetc(0);
-        kprint("\n");
-        schedunlock(lock);
     }
 }
 

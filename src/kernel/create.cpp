@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "io.h"
-#include "kernel.h"
+#include "kbuild.h"
 
 namespace vemo {
 
@@ -25,21 +25,11 @@ void procstart() {
     procreturn();
 }
 
-int newpid() {
-    for (int i = 0; i < NPROC; i++) {
-        int pid = nextpid;
-        if (--nextpid < 0)
-            nextpid = NPROC - 1;
-        if (pid > 0 && proctable[pid].state == PR_FREE)
-            return pid;
-    }
-    return SYSERR;
-}
-
 // Build the initial frame create leaves in the stack block: 32 unused bytes
 // at the top, the argument words (the first lowest), the far return address
 // of procreturn, the far address of the entry, then the frame pointer,
-// status word and two index registers ctxswitch pops.
+// status word and two index registers ctxswitch pops (and, in a build whose
+// switch saves it, the data segment).
 std::uint16_t build_frame(procent &p, unsigned stacksize, const std::uint16_t *words,
                           int nwords) {
     auto *stk = reinterpret_cast<std::uint16_t *>(p.stackbase);
@@ -56,10 +46,24 @@ std::uint16_t build_frame(procent &p, unsigned stacksize, const std::uint16_t *w
     stk[--sp] = 0x0200;      // only the interrupt-enable bit
     stk[--sp] = 0;           // si
     stk[--sp] = 0;           // di
+    if (conf::CTX_SAVES_DS)
+        stk[--sp] = pc::DATASEG;
     return static_cast<std::uint16_t>(sp * 2);
 }
 
 }  // namespace
+
+// newpid: at most NPROC entries examined from the cursor down, wrapping.
+int newpid() {
+    for (int i = 0; i < NPROC; i++) {
+        int pid = nextpid;
+        if (--nextpid < 0)
+            nextpid = NPROC - 1;
+        if (pid > 0 && proctable[pid].state == PR_FREE)
+            return pid;
+    }
+    return SYSERR;
+}
 
 pid16 createproc(const void *entry, void (*launch)(const void *), const void *args,
                  std::size_t argbytes, const std::uint16_t *words, int nwords,
@@ -70,11 +74,9 @@ pid16 createproc(const void *entry, void (*launch)(const void *), const void *ar
         stacksize = MINSTK;
     if (priority < 1 || priority > MAXPRIO)
         return SYSERR;
-    int pid = newpid();
+    char *stack;
+    int pid = claimslot(stacksize, stack);
     if (pid == SYSERR)
-        return SYSERR;
-    char *stack = getblk(stacksize);
-    if (!stack)
         return SYSERR;
     procent &p = proctable[pid];
     if (!pc::ctx_prepare(p.ctx, procstart)) {

@@ -5,7 +5,7 @@
 // resumes inside resched (or, never having run, at its first resched).
 
 #include "io.h"
-#include "kernel.h"
+#include "kbuild.h"
 
 namespace vemo {
 
@@ -48,8 +48,8 @@ int kill(int pid) {
 }
 
 // die: end pid, normally the caller itself: close its descriptors, tell its
-// notification target, free everything it owns, and give up the processor
-// for good.  Applied to a child that never ran, it returns to the caller.
+// notification target, give back its memory (freeprocmem: what that is
+// depends on the build), and give up the processor for good.  Applied to a child that never ran, it returns to the caller.
 int die(int pid) {
     intmask m;
     if (isbadpid(pid) || proctable[pid].state == PR_FREE)
@@ -67,14 +67,16 @@ int die(int pid) {
     p.notifypid = -1;
     if (notify != pid)
         send(notify, pid);
-    freeowned(p);
+    freeprocmem(p);
     if (--liveprocs == 0)
         xdone();
     if (pid == currentpid) {
         p.state = PR_FREE;
         pc::ctx_dying();
         resched();
-        return OK;   // not reached: nothing switches back to a free entry
+        // Nothing switches back to a free entry; say so if it ever happens.
+        kprint("Warning: returning to resched() within die()\n");
+        return OK;
     }
     p.state = PR_FREE;
     resched();

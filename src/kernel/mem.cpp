@@ -27,11 +27,18 @@ std::uint16_t paras16(unsigned nbytes) {
 
 // meminit: take all the memory DOS can give and make it one free block.
 void meminit() {
-    arenablock = pc::dos_allocmax();
-    std::uint16_t base = arenablock.para;
-    std::uint16_t size = arenablock.paras;
-    membase = base;
-    memend = static_cast<std::uint16_t>(base + size);
+    pc::dosblock b = pc::dos_allocmax();
+    initarena(b, b.para);
+}
+
+// initarena: the arena is the host block b from paragraph first to its end,
+// one free block.
+void initarena(const pc::dosblock &b, std::uint16_t first) {
+    arenablock = b;
+    std::uint16_t end = static_cast<std::uint16_t>(b.para + b.paras);
+    std::uint16_t size = b.paras && end > first ? static_cast<std::uint16_t>(end - first) : 0;
+    membase = first;
+    memend = static_cast<std::uint16_t>(first + size);
     freefirst = size ? membase : 0;
     freeparas = size;
     if (size) {

@@ -1,8 +1,11 @@
-// stop.cpp - the three ways the system stops: the orderly halt (xdone), the
-// fatal stop (panic) and the processor trap.
+// stop.cpp - the steps the stops of every build share: the device shutdown,
+// the trap names and the interrupted context, and the host fault hooks.
+//
+// The orderly halt (xdone), the fatal stop (panic) and the processor trap
+// report differently in each build and are in stop_<build>.cpp.
 
 #include "io.h"
-#include "kernel.h"
+#include "kbuild.h"
 
 namespace vemo {
 
@@ -14,108 +17,39 @@ extern const pc::intframe *lastframe;
 // at the report.
 bool panicexits = true;
 
-namespace {
-
-const char *plural(int n) { return n == 1 ? "" : "es"; }
-
-void clearscreen() {
-    pc::scroll_up(0, 0, pc::ROWS - 1, pc::COLS - 1, 0, 7);
-    pc::set_cursor(0, 0);
-}
-
-void shutdown_devices() {
+void uninitdevices() {
     for (int d = 0; d < NDEVS; d++)
         if (init(d, 0) != OK)
             kprint("xdone: error un-initializing device %d\n", d);
 }
 
-}  // namespace
-
-// xdone: orderly halt.  The program ends when the null process next runs.
-// A halt already under way (a Ctrl-Break while the shell's own halt drains
-// its output) is not started twice.
-int xdone() {
-    static bool halting = false;
-    if (halting && sysrunning)
-        return OK;
-    halting = true;
-    sleep(1);
-    disable();
-    clearscreen();
-    shutdown_devices();
-    kprint("\n\n-- system halt --\n\n");
-    if (liveprocs == 0)
-        kprint("All user processes have completed\n");
-    else
-        kprint("PC VEMO 7.9 terminated with %d process%s active\n", liveprocs, plural(liveprocs));
-    kprint("Returning to DOS . . .\n\n");
-    restorevectors();
-    memrelease();
-    sysrunning = 0;
-    halting = false;
-    return OK;
-}
-
-// panic: fatal stop with a message.
-int panic(const char *msg) {
-    disable();
-    int pid = getpid();
-    restorevectors();
-    shutdown_devices();
-    enable();
-    kprint("\n\n-- panic stop (pid=%d) --\n%s\n\n", pid, msg);
-    if (liveprocs == 0)
-        kprint("All user processes have completed\n");
-    else
-        kprint("VEMO 7.9 terminated with %d process%s active\n", liveprocs, plural(liveprocs));
-    kprint("Returning . . .\n\n");
-    sysrunning = 0;
-    if (panicexits)
-        pc::dos_exit(1);
-    return SYSERR;
-}
-
-// trap: processor exceptions.  Reports the interrupted context and ends the
-// program at once.
-void trap(int type) {
-    restorevectors();
-    const char *name;
+const char *trapname(int type) {
     switch (type) {
-    case 0: name = "Divide by zero"; break;
-    case 1: name = "Single step"; break;
-    case 3: name = "Breakpoint"; break;
-    case 4: name = "Arithmetic overflow"; break;
-    default: name = "Unknown interrupt"; break;
+    case 0: return "Divide by zero";
+    case 1: return "Single step";
+    case 3: return "Breakpoint";
+    case 4: return "Arithmetic overflow";
+    default: return "Unknown interrupt";
     }
-    procent &p = proctable[currentpid];
-    kprint("\n\n-- panic stop -- \n");
-    kprint("panic: trap type %d (%s) \n", type, name);
-    kprint("process pid=%d name=%s \n", currentpid, p.name);
+}
 
-    pc::regs16 r{};
-    std::uint16_t words[6] = {};
+void trapcontext(pc::regs16 &r, std::uint16_t words[6]) {
+    r = {};
+    for (int i = 0; i < 6; i++)
+        words[i] = 0;
     if (lastframe) {
         pc::interrupted_regs(*lastframe, r);
         pc::interrupted_stack(*lastframe, words);
     }
     // The stack pointer as the system sees it: inside the process's stack
     // block (the null process: the program's stack segment).
+    const procent &p = proctable[currentpid];
     if (currentpid != 0) {
         r.ss = p.stackseg;
         r.sp = static_cast<std::uint16_t>(p.ctxtop - ((std::uint32_t(p.ctxtop) * pc::ctx_depth(p.ctx)) >> 16));
     } else {
         r.ss = pc::STACKSEG;
     }
-    kprint("state: ax=%04x bx=%04x cx=%04x dx=%04x", r.ax, r.bx, r.cx, r.dx);
-    kprint(" si=%04x di=%04x bp=%04x sp=%04x \n", r.si, r.di, r.bp, r.sp);
-    kprint("       cs=%04x ds=%04x ss=%04x es=%04x", r.cs, r.ds, r.ss, r.es);
-    kprint(" ip=%04x fl=%04x \n", r.ip, r.fl);
-    kprint("stack dump:      \n");
-    for (int i = 0; i < 6; i++)
-        kprint("       sp=%04x *sp=%04x \n", static_cast<std::uint16_t>(r.sp + 2 * i), words[i]);
-    kprint("\nPC-Vemo terminated with %d process%s active \n", liveprocs, plural(liveprocs));
-    kprint("Returning . . . \n\n");
-    pc::dos_exit(0);
 }
 
 namespace {

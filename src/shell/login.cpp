@@ -1,5 +1,6 @@
-// login.cpp - the first user process: xmain checks the command line, login
-// asks for the login name and runs the shell in the same process.
+// login.cpp - login asks for the login name and runs the shell in the same
+// process (xmain, the build's first user process, calls it; see
+// config/<program>/startup.cpp).
 
 #include <cstring>
 
@@ -13,19 +14,6 @@ runmark loginmark = -1;
 
 // loginname: the one accepted login name, a site setting ("login").
 const char *loginname() { return pc::setting("login", "pc"); }
-
-// xmain: "-n 1|2" logs in; anything else prints the usage line and halts.
-int xmain(int argc, char **argv) {
-    if (argc != 3) {
-        dprint(STDERR, "Usage: %s -n 1|2 (windows)\n", argv[0]);
-        xdone();
-        return OK;
-    }
-    int n = toint(argv[2]);
-    dprint(STDERR, "\n\nCalling login(%d)...\n\n", n);
-    login(n);
-    return OK;
-}
 
 // login: ask for the login name until one is typed; the accepted name runs
 // the shell, anything else halts the system.  Results: OK after the shell.

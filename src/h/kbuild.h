@@ -1,0 +1,49 @@
+// kbuild.h - the kernel's shared steps and the steps each build supplies.
+//
+// Where the two builds' kernels really differ (the start-up, the stops, the
+// butler, the order create takes its resources in, what die frees), the
+// routine or the differing step lives in src/kernel/<name>_vemonet.cpp and
+// its sibling <name>_vemocore.cpp; the steps both share are declared here.
+#pragma once
+
+#include "kernel.h"
+
+namespace vemo {
+
+// start.cpp: the parts of initialize every build runs.
+// inittables: slot count, live count, cursors, every process free, the
+// null process (named nullname), semaphores, the ready list, marks, clock.
+void inittables(const char *nullname);
+// inittraps: the processor-exception vectors and the Ctrl-Break vector.
+void inittraps();
+// initdevices: every device's vectors and init(dev, 1) in number order; on a
+// failure errfmt (one %d, the device) is printed, the devices before it
+// down to 1 are shut down again, and SYSERR returned.
+int initdevices(const char *errfmt);
+// initarena: the arena is the host block b from paragraph first on.
+void initarena(const pc::dosblock &b, std::uint16_t first);
+void ctrlbreak(int);
+
+// stop.cpp: shared steps of the stops.
+void uninitdevices();             // init(dev, 0) for all, reporting failures
+const char *trapname(int type);
+// trapcontext: the interrupted registers (the stack pointer as the system
+// sees it, inside the process's stack block) and the six words above it.
+void trapcontext(pc::regs16 &r, std::uint16_t words[6]);
+extern bool panicexits;
+
+// create.cpp: the next free pid by the cursor rule, or SYSERR.
+int newpid();
+// create_<build>.cpp: a free entry and a stack block of stacksize bytes,
+// taken in the build's order; neither is kept on failure.  Results: the pid
+// with stack set, or SYSERR.
+int claimslot(unsigned stacksize, char *&stack);
+// kill_<build>.cpp: the memory die gives back for p.
+void freeprocmem(procent &p);
+
+// The far address of a process's stack block (the null process: the
+// program's stack segment) and a far address as one 32-bit value for %P.
+pc::farptr stackfar(int pid);
+inline std::uint32_t farword(pc::farptr f) { return std::uint32_t(f.seg) << 16 | f.off; }
+
+}  // namespace vemo
