@@ -86,6 +86,17 @@ class ShellTest(SystemTest):
             self.assertRegex(text, r"% cat a:two \| wc\n\[\d+\]\n6 3 2 \n")
             self.assertIn("% wc < a:two\n6 3 2 A:TWO\n".lower(), text.lower())
 
+    def test_control_b_detaches_and_control_c_kills(self):
+        _, text = session(["sleep 30", "\x02", "ps", "sleep 30", "\x03", "ps", "exit"],
+                          extra=["--clock=virtual"])
+        m = re.search(r"% sleep 30\n\^B\n\n\[(\d+)\]\n", text)
+        self.assertIsNotNone(m, text)
+        pid = int(m.group(1))
+        first_ps, second_ps = text.split("% ps\n")[1:3]
+        self.assertRegex(first_ps, r"\n +%d sleeping +20 sleep " % pid)
+        # The second sleep was killed: only the detached one is left.
+        self.assertEqual(len(re.findall(r" sleep +\d+ ", second_ps)), 1, second_ps)
+
     def test_conflicting_redirections(self):
         _, text = session(["ps > a:x | wc", "exit"])
         self.assertIn("shell: conflicting STDOUT redirection\n", text)
