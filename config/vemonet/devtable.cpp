@@ -6,7 +6,7 @@
 // A family whose driver is not part of this build yet keeps its row with
 // init as ioskip (so start-up succeeds) and its data entries as iofail.
 
-#include "io.h"
+#include "devrows.h"
 #include "tty.h"
 
 namespace vemo {
@@ -17,18 +17,9 @@ namespace vemo {
 #define MASTER_NOTBUILT(n, nm, rc)                                                                 \
     {n, nm, rc, ioskip, iofail, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
      iofail, iofail, nullptr, 0}
-#define DOSFILE(n, md)                                                                             \
-    {n, "", 0, dfinit, openslot, dfclose, dfread, dfwrite, dfseek, dfgetc, dfputc, iofail, 0, 0, 0, \
-     iofail, iofail, nullptr, md}
-#define PIPE(n, md)                                                                                \
-    {n, "", -1, pipinit, openslot, pipclose, pipread, pipwrite, iofail, pipgetc, pipputc, ioskip, 0, \
-     0, 0, iofail, iofail, nullptr, md}
 #define WINDOW(n, md)                                                                              \
     {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
      0, 0, 0, iofail, iofail, nullptr, md}
-#define DESCRIPTOR(n, nm, md)                                                                      \
-    {n, nm, -1, stdioinit, stdioopen, stdioclose, stdioread, stdiowrite, stdioseek, stdiogetc,    \
-     stdioputc, stdiocntl, 0, 0, 0, iofail, iofail, nullptr, md}
 
 devent devtable[NDEVS] = {
     // the console (keyboard vector 9, chained) and the window slots

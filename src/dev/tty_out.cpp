@@ -129,6 +129,8 @@ namespace ttydrv {
 // outloop: the output process of block w; echo first, then output unless
 // held; idle in receive.  Never returns.
 int outloop(int w) {
+    if (w < 0 || w >= NTTY)
+        return SYSERR;
     disable();
     ttyblk &t = ttytab[w];
     bool echonl = false, outnl = false;   // a newline owed after a CR

@@ -221,6 +221,8 @@ int ttyinit(devent *d, int flag) {
     int w = d->mdev;
     if (w == 0)
         return flag ? startconsole(d) : OK;
+    if (w < 0 || w >= NTTY)
+        return SYSERR;
     ttyblk &t = ttytab[w];
     if (flag) {
         std::memset(&t, 0, sizeof t);

@@ -39,4 +39,18 @@ int cmd_sleep(int argc, char **argv);
 
 void datestring(char *buf, std::uint32_t t);
 
+// targetwindow: the window a command like clear works on: the one named by
+// argv[1] or the caller's STDOUT binding.  Prints the usage ("Usage: %s
+// [window]"), unknown-device or not-a-window message and returns SYSERR
+// when there is none.
+int targetwindow(int argc, char **argv, const char *cmd);
+
+// The compact system's own commands (cmd_vemocore.cpp).
+int cmd_coreclear(int argc, char **argv);
+int cmd_coreconf(int argc, char **argv);
+int cmd_corememstat(int argc, char **argv);
+int cmd_coreps(int argc, char **argv);
+int cmd_corestatus(int argc, char **argv);
+int cmd_rm(int argc, char **argv);
+
 }  // namespace vemo

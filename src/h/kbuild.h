@@ -26,6 +26,11 @@ void ctrlbreak(int);
 
 // stop.cpp: shared steps of the stops.
 void uninitdevices();             // init(dev, 0) for all, reporting failures
+// haltclaim: true when this halt is the first; false while one is under way
+// (a Ctrl-Break while the shell's own halt drains its output).  haltrelease
+// ends the claim once the halt is done.
+bool haltclaim();
+void haltrelease();
 const char *trapname(int type);
 // trapcontext: the interrupted registers (the stack pointer as the system
 // sees it, inside the process's stack block) and the six words above it.

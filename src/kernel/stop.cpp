@@ -17,6 +17,19 @@ extern const pc::intframe *lastframe;
 // at the report.
 bool panicexits = true;
 
+namespace {
+bool halting = false;
+}  // namespace
+
+bool haltclaim() {
+    if (halting && sysrunning)
+        return false;
+    halting = true;
+    return true;
+}
+
+void haltrelease() { halting = false; }
+
 void uninitdevices() {
     for (int d = 0; d < NDEVS; d++)
         if (init(d, 0) != OK)

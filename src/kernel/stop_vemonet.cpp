@@ -18,13 +18,10 @@ void clearscreen() {
 }  // namespace
 
 // xdone: orderly halt.  The program ends when the null process next runs.
-// A halt already under way (a Ctrl-Break while the shell's own halt drains
-// its output) is not started twice.
+// A halt already under way is not started twice.
 int xdone() {
-    static bool halting = false;
-    if (halting && sysrunning)
+    if (!haltclaim())
         return OK;
-    halting = true;
     sleep(1);
     disable();
     clearscreen();
@@ -38,7 +35,7 @@ int xdone() {
     restorevectors();
     memrelease();
     sysrunning = 0;
-    halting = false;
+    haltrelease();
     return OK;
 }
 

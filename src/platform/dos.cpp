@@ -32,18 +32,32 @@ dostime g_fixtime;
 
 constexpr std::uint16_t TOPPARA = 0xFFFF;   // memend can be no higher
 
+// The paragraphs DOS has free: everything from ARENASEG up, or fewer when
+// the site setting "dosmem" (bytes) says so.
+std::size_t freeparas() {
+    std::size_t most = TOPPARA - ARENASEG;
+    const char *s = setting("dosmem", nullptr);
+    if (!s)
+        return most;
+    std::size_t paras = std::strtoul(s, nullptr, 10) / 16;
+    return paras < most ? paras : most;
+}
+
 }  // namespace
 
 // The block stays mapped after it has been given back: processes that are
 // still winding down after a halt may touch their stack blocks, and a later
 // run in the same host process (the unit tests) gets the same block again.
-dosblock dos_allocmax() {
+dosblock dos_alloc(std::uint32_t bytes) {
     dosblock b;
-    std::size_t paras = TOPPARA - ARENASEG;
+    std::size_t paras = (std::size_t(bytes) + 15) / 16;
+    std::size_t most = TOPPARA - ARENASEG;
+    if (paras == 0 || paras > freeparas())
+        return b;   // DOS has no block that large
     if (g_arena && !g_givenback)
         return b;   // DOS has nothing left to give
     if (!g_arena) {
-        void *m = std::aligned_alloc(4096, (paras * 16 + 4095) & ~std::size_t(4095));
+        void *m = std::aligned_alloc(4096, (most * 16 + 4095) & ~std::size_t(4095));
         if (!m)
             return b;
         g_arena = static_cast<char *>(m);
@@ -56,6 +70,8 @@ dosblock dos_allocmax() {
     b.paras = g_arenaparas;
     return b;
 }
+
+dosblock dos_allocmax() { return dos_alloc(static_cast<std::uint32_t>(freeparas() * 16)); }
 
 void dos_free(const dosblock &b) {
     if (b.mem && b.mem == g_arena)

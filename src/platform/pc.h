@@ -180,6 +180,10 @@ struct dosblock {
     std::uint16_t paras = 0;       // its size in paragraphs
 };
 dosblock dos_allocmax();           // the largest free block
+// A block of at least bytes (whole paragraphs); an empty block (mem null)
+// when DOS has none that large.  DOS's free memory is everything from
+// ARENASEG up, or the site setting "dosmem" in bytes.
+dosblock dos_alloc(std::uint32_t bytes);
 void dos_free(const dosblock &b);
 
 struct dosdate { int year, month, day; };

@@ -6,7 +6,7 @@
 #include "name.h"
 #include "pools.h"
 #include "print.h"
-#include "shell.h"
+#include "commands.h"
 #include "tty.h"
 
 namespace vemo {
@@ -130,8 +130,6 @@ int cmd_chwin(int argc, char **argv) {
     return OK;
 }
 
-namespace {
-
 // The window of clear and redraw: the named one or STDOUT's.
 int targetwindow(int argc, char **argv, const char *cmd) {
     if (argc > 2) {
@@ -152,8 +150,6 @@ int targetwindow(int argc, char **argv, const char *cmd) {
     }
     return dev;
 }
-
-}  // namespace
 
 // clear [window].
 int cmd_clear(int argc, char **argv) {
