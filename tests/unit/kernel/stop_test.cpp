@@ -12,7 +12,7 @@ volatile int zero = 0;
 
 // The sanitizer would report the division itself; the point here is the
 // processor fault.
-__attribute__((no_sanitize_undefined)) int divider() { return 10 / zero; }
+__attribute__((no_sanitize("integer-divide-by-zero"))) int divider() { return 10 / zero; }
 
 int deep(int n) {
     volatile char frame[4096];
