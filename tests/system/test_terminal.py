@@ -133,6 +133,20 @@ class TerminalTest(SystemTest):
         self.assertEqual(rows[12][40:].strip(), "")
         self.assertEqual(rows[13][40:].strip(), "")
 
+    def test_control_f4_starts_a_new_shell_on_the_console(self):
+        self.login()
+        self.line("exit")
+        self.wait_until("the login shell's end",
+                        lambda s: [r.rstrip() for r in s.split("\n")].count("% exit") >= 1)
+        self.keys("C-F4")
+        self.wait_prompts(1)
+        self.line("ps")
+        s = self.wait_until("ps in the new shell", lambda s: "*TTYO*" in s.split("% ps")[-1])
+        listing = s.split("% ps")[-1]
+        # The login shell (xmain) has ended; the new one waits for its ps.
+        self.assertRegex(listing, r"\n +\d+ (ready|receiving) +20 shell ")
+        self.assertNotIn("xmain", listing)
+
     def test_dos_leaves_the_halt_text_visible(self):
         self.login()
         self.line("dos")
