@@ -23,6 +23,12 @@ int initdevices(const char *errfmt);
 // initarena: the arena is the host block b from paragraph first on.
 void initarena(const pc::dosblock &b, std::uint16_t first);
 void ctrlbreak(int);
+// bootkernel: the program entry's first steps in both builds: drain the
+// keyboard, "Initializing . . .", mask, lock rescheduling, initialize.  On
+// failure the initialisation error is reported, the vectors restored and the
+// mask reloaded.  Results: true when the system is initialised (ps and lock
+// then hold the saved status word and rescheduling flag).
+bool bootkernel(ps_t &ps, int &lock);
 
 // stop.cpp: shared steps of the stops.
 void uninitdevices();             // init(dev, 0) for all, reporting failures

@@ -96,6 +96,21 @@ int initdevices(const char *errfmt) {
     return OK;
 }
 
+bool bootkernel(ps_t &ps, int &lock) {
+    while (pc::kbd_get() >= 0) {
+    }
+    kprint("Initializing . . .\n");
+    ps = disable();
+    lock = schedlock();
+    if (initialize() == SYSERR) {
+        kprint("PC-Vemo initialization error\n");
+        restorevectors();
+        restore(ps);
+        return false;
+    }
+    return true;
+}
+
 pc::farptr stackfar(int pid) {
     if (pid == 0)
         return {pc::STACKSEG, 0};

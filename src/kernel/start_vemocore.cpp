@@ -52,17 +52,10 @@ int initialize() {
 // sysentry: the program entry.  Results: 1 after the halt, -1 when the
 // system could not be initialised.
 int sysentry(int argc, char **argv) {
-    while (pc::kbd_get() >= 0) {
-    }
-    kprint("Initializing . . .\n");
-    ps_t ps = disable();
-    int lock = schedlock();
-    if (initialize() == SYSERR) {
-        kprint("PC-Vemo initialization error\n");
-        restorevectors();
-        restore(ps);
+    ps_t ps;
+    int lock;
+    if (!bootkernel(ps, lock))
         return -1;
-    }
     kprint("\nVEMO Version %s\n\n", conf::VERSION);
     kprint("User memory %lu bytes, ", arenabytes);
     kprint("from byte %lu ", static_cast<std::uint32_t>(membase) * 16);

@@ -27,17 +27,10 @@ int initialize() {
 
 // sysentry: the program entry.  Results: the exit status.
 int sysentry(int argc, char **argv) {
-    while (pc::kbd_get() >= 0) {
-    }
-    kprint("Initializing . . .\n");
-    ps_t ps = disable();
-    int lock = schedlock();
-    if (initialize() == SYSERR) {
-        kprint("PC-Vemo initialization error\n");
-        restorevectors();
-        restore(ps);
+    ps_t ps;
+    int lock;
+    if (!bootkernel(ps, lock))
         return 1;
-    }
     restore(ps);
     std::uint32_t now;
     gettime(&now);
