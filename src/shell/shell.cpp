@@ -311,7 +311,7 @@ void waitfor(shellrec &s, int pid) {
                 return;
             continue;
         }
-        dprint(STDERR, "shell: message %D ignored\n", msg);
+        dprint(STDERR, "shell: message %d ignored\n", msg);
     }
 }
 
