@@ -1,0 +1,79 @@
+// The clock in real time: the kernel driven by the host timer at 18.2065 Hz.
+// Bounds are wide (a loaded machine delays ticks); what is checked is that
+// time passes at the PC's rate, not how fast anything runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "io.h"
+#include "kernel.h"
+
+namespace v = vemo;
+
+namespace {
+
+std::int32_t got;
+double seconds;
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void boot() {
+    pc::options o;
+    o.capture = true;
+    o.headless = true;
+    o.clock = pc::clockmode::real;
+    pc::start(o);
+    v::ps_t ps = v::disable();
+    ASSERT_EQ(v::initialize(), v::OK);
+    v::restore(ps);
+    v::sysrunning = 1;
+    v::resume(v::create(+[] {
+        for (;;)
+            v::receive();
+        return v::OK;
+    }, 1024, 1, "keeper", 0));
+}
+
+// Idle as the null process until pid has died.
+void waitfor(int pid) {
+    while (v::proctable[pid].state != v::PR_FREE)
+        v::idlewait();
+}
+
+}  // namespace
+
+TEST(RealTime, RecvtimeoutOfEighteenTicksTakesAboutASecond) {
+    boot();
+    int pid = v::create(+[] {
+        double t0 = now();
+        got = v::recvtimeout(18);
+        seconds = now() - t0;
+        return v::OK;
+    }, 1024, 20, "timed", 0);
+    v::resume(pid);
+    waitfor(pid);
+    EXPECT_EQ(got, v::TIMEOUT);
+    EXPECT_GT(seconds, 0.9);    // 18 ticks of 54.925 ms are 0.989 s
+    EXPECT_LT(seconds, 3.0);
+
+    // A message during the wait ends it at once.
+    int receiver = v::create(+[] {
+        double t0 = now();
+        got = v::recvtimeout(18 * 60);
+        seconds = now() - t0;
+        return v::OK;
+    }, 1024, 20, "timed", 0);
+    v::resume(receiver);
+    int sender = v::create(+[](int to) {
+        v::sleepticks(5);
+        return v::send(to, 77);
+    }, 1024, 20, "sender", 1, receiver);
+    v::resume(sender);
+    waitfor(receiver);
+    EXPECT_EQ(got, 77);
+    EXPECT_LT(seconds, 5.0);
+}
