@@ -131,8 +131,6 @@ void ctx_switch(hostctx &from, hostctx &to) {
 
 void ctx_dying() { g_dying = true; }
 
-void ctx_register(hostctx &) {}
-
 std::uint32_t ctx_depth(const hostctx &c) {
     if (!c.stack || !c.size)
         return 0;

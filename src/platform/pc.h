@@ -120,8 +120,6 @@ void ctx_switch(hostctx &from, hostctx &to);
 // Mark the running context as finished so that its stack is not remembered
 // by the sanitizer after the next switch.
 void ctx_dying();
-// A fault address inside any guard page is a stack overflow.
-void ctx_register(hostctx &ctx);
 
 // The depth of the running host stack, as a fraction of its size in 1/65536.
 std::uint32_t ctx_depth(const hostctx &ctx);
