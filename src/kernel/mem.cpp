@@ -87,7 +87,9 @@ int freeblk(void *addr, unsigned nbytes) {
     if (pc::linear(addr) % 16 != 0)
         return SYSERR;
     std::uint16_t p = pc::ptr_to_para(addr);
-    if (p == 0 || p < membase || p > memend || memend - membase < n)
+    // A block must lie wholly inside the arena: one that reached past its end
+    // would later be handed out as memory the arena does not have.
+    if (p == 0 || p < membase || p > memend || memend - membase < n || p + n > memend)
         return SYSERR;
     intmask m;
     fblock *prev = &freehead;

@@ -155,3 +155,19 @@ TEST_F(Arena, TheNullProcessCannotOwnMemory) {
     v::xmalloc(10);
     EXPECT_NE(output().find("xbinsert: missing stack block"), std::string::npos);
 }
+
+TEST_F(Arena, FreeblkRefusesABlockReachingPastTheArena) {
+    // Take the whole arena, so that its last paragraph is allocated.
+    while (v::getblk(65520)) {
+    }
+    while (v::getblk(16)) {
+    }
+    ASSERT_EQ(v::freeparas, 0u);
+    char *last = static_cast<char *>(pc::para_to_ptr(static_cast<std::uint16_t>(v::memend - 1)));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(v::freeblk(last, 32), v::SYSERR);   // one paragraph inside, one past the end
+    EXPECT_EQ(v::freeparas, 0u);
+    EXPECT_EQ(v::freeblk(last, 16), v::OK);
+    EXPECT_EQ(v::freeparas, 1u);
+    EXPECT_EQ(v::memcheck(), 16u);
+}
