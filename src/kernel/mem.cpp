@@ -131,7 +131,10 @@ void *xmalloc(unsigned nbytes) {
         panic("xmalloc: 0 bytes requested\n");
         return nullptr;
     }
-    std::uint16_t size = static_cast<std::uint16_t>((nbytes + BLKHDR + 15) & 0xFFF0u);
+    // A request beyond 16 bits can no more be met than one that wraps to 0:
+    // cut down to 16 bits it would get a block shorter than asked for.
+    std::uint16_t size =
+        nbytes > 0xFFFF ? 0 : static_cast<std::uint16_t>((nbytes + BLKHDR + 15) & 0xFFF0u);
     intmask m;
     char *blk = getblk(size);
     if (!blk) {

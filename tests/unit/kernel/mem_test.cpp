@@ -171,3 +171,19 @@ TEST_F(Arena, FreeblkRefusesABlockReachingPastTheArena) {
     EXPECT_EQ(v::freeparas, 1u);
     EXPECT_EQ(v::memcheck(), 16u);
 }
+
+TEST_F(Arena, AnXmallocBeyondSixteenBitsIsExhaustion) {
+    static void *got;
+    got = reinterpret_cast<void *>(1);
+    int pid = v::create(+[] {
+        got = v::xmalloc(70000);   // cut to 16 bits this would be 4480 bytes
+        v::receive();
+        return v::OK;
+    }, 1024, 20, "big", 0);
+    v::resume(pid);
+    EXPECT_EQ(got, nullptr);
+    std::string out = output();
+    EXPECT_NE(out.find("xmalloc: out of memory, 0 bytes requested\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("xmalloc: memory depleted\n"), std::string::npos) << out;
+    EXPECT_EQ(v::proctable[pid].ownedparas, 64u);   // the stack only
+}
