@@ -9,13 +9,22 @@ namespace vemo {
 
 namespace {
 
+// A carriage return of the kprint under way whose successor is not known
+// yet.
+bool pendingcr = false;
+
+// The teletype sink: a carriage return before every line feed, and a line
+// feed after a carriage return that no line feed follows.
 void ttyout(int, char ch, char *) {
+    if (pendingcr && ch != '\n')
+        pc::tty_write('\n');
+    pendingcr = false;
     if (ch == '\n') {
         pc::tty_write('\r');
         pc::tty_write('\n');
     } else if (ch == '\r') {
         pc::tty_write('\r');
-        pc::tty_write('\n');
+        pendingcr = true;
     } else {
         pc::tty_write(static_cast<unsigned char>(ch));
     }
@@ -25,7 +34,12 @@ void ttyout(int, char ch, char *) {
 
 int kvprint(const char *fmt, const fmtargs &args) {
     int lock = schedlock();
+    bool outer = pendingcr;   // a kprint from a handler inside another one
+    pendingcr = false;
     fmtout(fmt, args, ttyout, 0, nullptr);
+    if (pendingcr)            // the text ended on a lone carriage return
+        pc::tty_write('\n');
+    pendingcr = outer;
     schedunlock(lock);
     return OK;
 }
