@@ -125,6 +125,7 @@ void resched() {
 int ready(int pid) {
     if (isbadpid(pid))
         return SYSERR;
+    intmask m;
     procent &p = proctable[pid];
     p.state = PR_READY;
     qinsert(pid, readylist, p.priority);
