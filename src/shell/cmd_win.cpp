@@ -35,7 +35,14 @@ void focus(int dev) {
 
 int stdoutdev() { return getstdio(getpid(), STDOUT); }
 
+// The create form of window (also the shell command's window): 3 or 4
+// words, else the usage lines.  Results: the window's device, or SYSERR.
 int makewindow(int argc, char **argv) {
+    if (argc != 3 && argc != 4) {
+        dwrite(STDERR, "Usage: window border [attr] name\n");
+        dwrite(STDERR, "       window close name\n");
+        return SYSERR;
+    }
     const char *border = argv[1];
     const char *attr = argc == 4 ? argv[2] : "";
     const char *name = argv[argc - 1];
@@ -80,11 +87,6 @@ int cmd_window(int argc, char **argv) {
         std::memset(devtable[dev].name, 0, DEVNAMELEN);
         return OK;
     }
-    if (argc != 3 && argc != 4) {
-        dwrite(STDERR, "Usage: window border [attr] name\n");
-        dwrite(STDERR, "       window close name\n");
-        return SYSERR;
-    }
     return makewindow(argc, argv);
 }
 
@@ -95,7 +97,7 @@ int cmd_shell(int argc, char **argv) {
         return SYSERR;
     }
     setimmortal(getpid());
-    int dev = cmd_window(argc, argv);
+    int dev = makewindow(argc, argv);   // always the create form: "close" is a border here
     if (dev == SYSERR) {
         dwrite(STDERR, "shell: could not open shell window\n");
         return SYSERR;

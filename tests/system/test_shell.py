@@ -154,6 +154,12 @@ class CommandTest(SystemTest):
         for cmd, msg in cases:
             self.assertIn("% " + cmd + "\n" + msg, text)
 
+    def test_shell_close_is_a_border_not_the_close_form(self):
+        _, text = session(["window #0,0:79,10 wht/blu w1", "shell close w1", "mount", "exit"])
+        self.assertIn("% shell close w1\nwindow: could not create new window"
+                      "shell: could not open shell window\n", text)
+        self.assertRegex(text.split("% mount\n")[1], r'"w1 +" -> \(w1 +\) ""\n')
+
     def test_dos_halts(self):
         r, text = session(["dos", "echo never"])
         self.assertInOrder(r.out, "% dos\n", "-- system halt --")
