@@ -403,7 +403,11 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
     }
 
     if (background) {
-        dprint(s.indev >= 0 ? s.indev : STDOUT, "[%d]\n", pid);
+        // The pid goes back to where the command came from: the terminal.  A
+        // script file or "-c" text has nowhere to show it (and a script file
+        // must not be written).
+        if (s.indev == STDIN)
+            dprint(STDIN, "[%d]\n", pid);
         resume(pid);
     } else {
         waitfor(s, pid);

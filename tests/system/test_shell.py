@@ -97,6 +97,20 @@ class ShellTest(SystemTest):
         # The second sleep was killed: only the detached one is left.
         self.assertEqual(len(re.findall(r" sleep +\d+ ", second_ps)), 1, second_ps)
 
+    def test_background_pid_only_on_the_terminal(self):
+        # A "-c" shell and a script have no terminal to show the pid on; the
+        # script must come through whole (past its first 511-byte read).
+        with tempfile.TemporaryDirectory() as d:
+            lines = ["echo line%02d" % i for i in range(60)]
+            with open(os.path.join(d, "bg"), "w") as f:
+                f.write("echo first &\n" + "\n".join(lines) + "\n")
+            _, text = session(["(echo hi &)", "sh a:bg", "sleep 1 &", "exit"], drives={"a": d})
+            before = text.split("% sleep 1 &\n")[0]
+            self.assertNotRegex(before, r"\[\d+\]", text)
+            self.assertIn("hi\n", before)
+            self.assertInOrder(before, "first\n", *[l[5:] + "\n" for l in lines])
+            self.assertRegex(text, r"% sleep 1 &\n\[\d+\]\n")
+
     def test_conflicting_redirections(self):
         _, text = session(["ps > a:x | wc", "exit"])
         self.assertIn("shell: conflicting STDOUT redirection\n", text)
