@@ -200,21 +200,21 @@ int runcmd(cmdproc_t proc, int argc) {
 // Collect one command's words and redirections.  Returns false after a
 // syntax error (already reported).
 bool collect(shellrec &s, command &cmd) {
-    int pending[3];
-    int npending = 0;
+    // The redirection operators waiting for their name: each kind at most
+    // once, however long the run of operators.
+    bool pendin = false, pendout = false, penderr = false;
     cmd = command{};
     s.tokp = s.token;
     bool first = true;
     for (;;) {
         char *word = nullptr;
         int t = shtoken(s, &word);
+        bool npending = pendin || pendout || penderr;
         if (t == TOK_WORD && npending) {
-            for (int i = 0; i < npending; i++) {
-                if (pending[i] == '<') cmd.in = word;
-                else if (pending[i] == '>') cmd.out = word;
-                else cmd.err = word;
-            }
-            npending = 0;
+            if (pendin) cmd.in = word;
+            if (pendout) cmd.out = word;
+            if (penderr) cmd.err = word;
+            pendin = pendout = penderr = false;
         } else if (t == TOK_WORD || (t == '(' && first && !npending)) {
             if (t == '(') {
                 s.argv[0] = const_cast<char *>("sh");
@@ -227,21 +227,20 @@ bool collect(shellrec &s, command &cmd) {
             } else {
                 s.argv[cmd.argc++] = word;
             }
+        } else if (npending && !isredirect(t)) {
+            // a redirection needs a word, whatever comes instead
+            dwrite(STDERR, "shell: no redirect name \n");
+            return false;
         } else if (t == '(') {
-            dwrite(STDERR, npending ? "shell: no redirect name \n" : "shell: misplaced \"(\"\n");
+            dwrite(STDERR, "shell: misplaced \"(\"\n");
             return false;
         } else if (t == ')') {
             dwrite(STDERR, "shell: unbalanced \")\"\n");
             return false;
         } else if (isredirect(t)) {
-            if (npending < 3)
-                pending[npending++] = t;
+            (t == '<' ? pendin : t == '>' ? pendout : penderr) = true;
         } else {
             // newline, ';', '&', '|' or the end of input
-            if (npending) {
-                dwrite(STDERR, "shell: no redirect name \n");
-                return false;
-            }
             cmd.end = t;
             s.argv[cmd.argc] = nullptr;
             return true;

@@ -50,6 +50,15 @@ class ShellTest(SystemTest):
                                "% foo\nshell: cannot open foo\n"
                                "% exit\n" + text[text.index("% exit\n") + 7:])
 
+    def test_a_run_of_redirections_names_one_word(self):
+        # Every kind in the run gets the word, however many came first; a
+        # redirection followed by anything but a word has no name.
+        with tempfile.TemporaryDirectory() as d:
+            _, text = session(["more a b > > > ^ a:e", "cat < )", "exit"], drives={"a": d})
+            self.assertIn("% more a b > > > ^ a:e\n% cat < )\nshell: no redirect name \n% exit", text)
+            with open(os.path.join(d, next(n for n in os.listdir(d) if n.lower() == "e")), "rb") as f:
+                self.assertEqual(f.read(), b"usage: more [filename]\r\n")
+
     def test_quotes_and_continuation(self):
         _, text = session(["echo \"a;b\" 'c d'", "echo 'abc", "def'", "echo", "echo a b", "exit"])
         self.assertTrue(text.startswith(
