@@ -4,6 +4,8 @@
 // network starts first (once it is part of this build) and the login is then
 // interactive, as "-n 1".
 
+#include <cstring>
+
 #include "print.h"
 #include "shell.h"
 #include "tty.h"
@@ -12,7 +14,7 @@ namespace vemo {
 
 // xmain: "-n 1|2" logs in; anything else prints the usage line and halts.
 int xmain(int argc, char **argv) {
-    if (argc != 3) {
+    if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
         dprint(STDERR, "Usage: %s -n 1|2 (windows)\n", argv[0]);
         xdone();
         return OK;

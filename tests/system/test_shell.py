@@ -34,10 +34,12 @@ class LoginTest(SystemTest):
         self.assertIn(BANNER + "alice\n% exit", r.out)
 
     def test_wrong_arguments_print_the_usage_line(self):
-        r = run(args=("-x",), keys="\n")
-        self.assertIn("Usage: ", r.out)
-        self.assertIn(" -n 1|2 (windows)\n", r.out)
-        self.assertIn("-- system halt --", r.out)
+        for args in [("-x",), ("-x", "1"), ("-n", "1", "2")]:
+            r = run(args=args, keys="\npc\nexit\n")
+            self.assertIn("Usage: ", r.out, args)
+            self.assertIn(" -n 1|2 (windows)\n", r.out, args)
+            self.assertNotIn("login: ", r.out, args)
+            self.assertIn("-- system halt --", r.out, args)
 
 
 class ShellTest(SystemTest):
