@@ -269,7 +269,7 @@ int dfread(devent *dev, char *buf, int count) {
 int dfputc(devent *dev, char ch) {
     intmask m;
     dfblock &f = blk(dev);
-    if (f.owner == 0)
+    if (f.owner == 0 || !(f.flags & FLWRITE))
         return SYSERR;
     if (ch == '\n' && !(f.flags & FLBINARY))
         putbyte(f, '\r');

@@ -94,7 +94,7 @@ int cmd_pmem(int argc, char **argv) {
         return SYSERR;
     std::uint16_t s = proctable[pid].stackseg;
     if (s == 0) {
-        dprint(STDOUT, "pmem: missing stack block [%d]", pid);
+        dprint(STDERR, "pmem: missing stack block [%d]", pid);
         return SYSERR;
     }
     int count = 0;
@@ -112,12 +112,12 @@ int cmd_pmem(int argc, char **argv) {
             return OK;
         }
         if (next == 0 || !bhdr(next)) {
-            dprint(STDOUT, "pmem: invalid memory list [%d]", pid);
+            dprint(STDERR, "pmem: invalid memory list [%d]", pid);
             return SYSERR;
         }
         b = next;
     }
-    dprint(STDOUT, "pmem: invalid memory list [%d]", pid);
+    dprint(STDERR, "pmem: invalid memory list [%d]", pid);
     return SYSERR;
 }
 

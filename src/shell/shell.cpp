@@ -319,7 +319,7 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
     bool background = cmd.end == '&' || cmd.end == '|';
     bool pipeout = cmd.end == '|';
     bool pipein = prevpipe;
-    prevpipe = pipeout;
+    prevpipe = false;   // set again only once this command's pipe is made
     char **argv = s.argv;
     int argc = cmd.argc;
 
@@ -344,10 +344,18 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
         ce = lookup("sh");
     }
 
+    // A command that fails before its pipe exists takes the rest of its
+    // pipeline with it: nobody would write the pipe the next one reads.
+    auto dropped = [&] {
+        if (pipeout)
+            discard(s);
+        return !cmd.stop;
+    };
+
     if (ce->builtin) {
         if (cmd.in || cmd.out || cmd.err || background || pipein) {
             dwrite(STDERR, "shell: illegal redirection\n");
-            return !cmd.stop;
+            return dropped();
         }
         if (ce->cmdproc(argc, argv) == SHEXIT)
             return false;
@@ -358,7 +366,7 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
     int pid = create(runcmd, stack, ce->cmdprio, argv[0], 3, ce->cmdproc, argc);
     if (pid == SYSERR) {
         dprint(STDERR, "shell: cannot create \"%s\"\n", argv[0]);
-        return !cmd.stop;
+        return dropped();
     }
     placeargs(pid, argc, argv);
 
@@ -397,10 +405,10 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
     }
     if (!ok) {
         die(pid);
-        prevpipe = false;
-        return !cmd.stop;
+        return dropped();
     }
 
+    prevpipe = pipeout;
     if (background) {
         // The pid goes back to where the command came from: the terminal.  A
         // script file or "-c" text has nowhere to show it (and a script file

@@ -122,6 +122,11 @@ class ShellTest(SystemTest):
             self.assertInOrder(before, "first\n", *[l[5:] + "\n" for l in lines])
             self.assertRegex(text, r"% sleep 1 &\n\[\d+\]\n")
 
+    def test_a_failed_command_before_a_pipe_leaves_no_pipe_to_read(self):
+        _, text = session(["kill 3 | wc", "echo after", "exit"])
+        self.assertIn("% kill 3 | wc\nshell: illegal redirection\n", text)
+        self.assertIn("% echo after\nafter\n", text)
+
     def test_conflicting_redirections(self):
         _, text = session(["ps > a:x | wc", "exit"])
         self.assertIn("shell: conflicting STDOUT redirection\n", text)

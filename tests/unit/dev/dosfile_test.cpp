@@ -95,6 +95,23 @@ TEST_F(DosFile, TextModeStoresCarriageReturnsAndBinaryModeSeesThem) {
     EXPECT_EQ(std::string(g_buf + 200, 4), "a\r\nb");
 }
 
+TEST_F(DosFile, AFileOpenedForReadingRefusesWrites) {
+    drive.put("r.txt", "keep");
+    spawn(+[] {
+        int f = nsopen("a:r.txt", "ro");
+        g_r[0] = v::write(f, "xy", 2);
+        g_r[1] = v::putc(f, 'z');
+        g_r[2] = v::read(f, g_buf, 80);
+        v::close(f);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[0], v::SYSERR);
+    EXPECT_EQ(g_r[1], v::SYSERR);
+    EXPECT_EQ(g_r[2], 4);
+    EXPECT_EQ(std::string(g_buf, 4), "keep");
+    EXPECT_EQ(drive.get("r.txt"), std::string("keep"));
+}
+
 TEST_F(DosFile, WritingIntoAnExistingFileNeverTruncatesIt) {
     drive.put("ten.txt", "0123456789");
     spawn(+[] {
@@ -185,7 +202,8 @@ TEST_F(DosFile, AReadOnlyFileSeeksUpToItsSize) {
         g_r[2] = v::seek(f, 6);
         g_r[3] = v::seek(f, 1);
         g_r[4] = v::getc(f);
-        g_r[5] = v::putc(f, 'x') == v::OK && v::close(f) == v::OK;
+        g_r[5] = v::putc(f, 'x');
+        v::close(f);
         return v::OK;
     });
     EXPECT_EQ(g_r[0], v::OK);
@@ -193,8 +211,8 @@ TEST_F(DosFile, AReadOnlyFileSeeksUpToItsSize) {
     EXPECT_EQ(g_r[2], v::SYSERR);
     EXPECT_EQ(g_r[3], v::OK);
     EXPECT_EQ(g_r[4], 'e');
-    EXPECT_EQ(g_r[5], 1);
-    EXPECT_EQ(drive.get("s.txt"), "hello");   // a file opened without 'w' is not written
+    EXPECT_EQ(g_r[5], v::SYSERR);             // a file opened without 'w' is not written
+    EXPECT_EQ(drive.get("s.txt"), "hello");
 }
 
 TEST_F(DosFile, MakeAndRemoveThePathOfAFile) {
