@@ -47,7 +47,11 @@ int result[8];
 int fill_descriptors() {
     for (int k = 0; k < v::NDESC; k++)
         v::setstdio(v::getpid(), v::stdiodev[k], 19);
-    result[0] = v::fdalloc(19);
+    // With every slot bound, the device given is closed again: ec0 is
+    // counted, so its count shows it.
+    int ec0 = v::open(v::getdev("ec0"), nullptr, 0);
+    result[0] = v::fdalloc(ec0);
+    result[7] = v::devtable[ec0].refct;
     v::setstdio(v::getpid(), v::STDIN, -1);   // frees slot 0
     result[1] = v::fdalloc(19);               // gets slot 0 back
     result[2] = v::getstdio(v::getpid(), v::STDIN);
@@ -63,6 +67,7 @@ int fill_descriptors() {
 TEST_F(DevSwitch, DescriptorSlots) {
     v::resume(v::create(fill_descriptors, 1024, 20, "fd", 0));
     EXPECT_EQ(result[0], v::SYSERR);
+    EXPECT_EQ(result[7], 0);
     EXPECT_EQ(result[1], v::STDIN);
     EXPECT_EQ(result[2], 19);
     EXPECT_EQ(result[3], v::OK);
