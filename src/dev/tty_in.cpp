@@ -320,9 +320,7 @@ int ttyread(devent *d, char *buf, int count) {
             return taken;
     }
     while (taken < count) {
-        int gen = t.gen;
-        semwait(t.isem);
-        if (lost(w, gen))
+        if (!waitblock(w, t.isem))
             break;
         if (t.eofon && same(static_cast<std::uint8_t>(t.ibuf[t.itail]), t.eofch)) {
             if (taken == 0) {
@@ -349,9 +347,7 @@ int ttygetc(devent *d) {
     ttyblk &t = blkof(d);
     if (!usable(w))
         return SYSERR;
-    int gen = t.gen;
-    semwait(t.isem);
-    if (lost(w, gen))
+    if (!waitblock(w, t.isem))
         return SYSERR;
     int ch = takebyte(t);
     if (t.eofon && same(ch, t.eofch))

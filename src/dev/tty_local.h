@@ -15,6 +15,14 @@ inline bool lost(int w, int gen) {
     return w != 0 && (ttytab[w].state != TTY_INUSE || ttytab[w].gen != gen);
 }
 
+// waitblock: wait on one of block w's semaphores.  Results: false when the
+// window was closed (or closed and made anew) while the caller waited.
+inline bool waitblock(int w, int sem) {
+    int gen = ttytab[w].gen;
+    semwait(sem);
+    return !lost(w, gen);
+}
+
 // Bytes come back from getc, peeks and keys sign-extended from 8 bits.
 inline int sext(int b) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(b)); }
 

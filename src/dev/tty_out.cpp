@@ -196,9 +196,7 @@ int ttyputc(devent *d, char ch) {
     ttyblk &t = blkof(d);
     if (!usable(w))
         return SYSERR;
-    int gen = t.gen;
-    semwait(t.osem);
-    if (lost(w, gen))
+    if (!waitblock(w, t.osem))
         return SYSERR;
     t.obuf[t.ohead] = ch;
     t.ohead = static_cast<std::int16_t>((t.ohead + 1) % OBUFLEN);

@@ -341,9 +341,7 @@ int ttycntl(devent *d, int func, devarg first, devarg) {
     auto text = reinterpret_cast<const char *>(first);
     switch (func) {
     case TTYC_PEEKW: {
-        int gen = t.gen;
-        semwait(t.isem);
-        if (lost(w, gen))
+        if (!waitblock(w, t.isem))
             return SYSERR;
         int ch = sext(t.ibuf[t.itail]);
         semsignal(t.isem);
