@@ -22,7 +22,6 @@ private:
 bool on_kernel_thread();
 void start_cpu();                   // signals, alternate stack, kernel thread id
 void start_output();
-void stop_output();
 void start_keyboard(bool headless);
 void kbd_idle();                    // the system waits: maybe type the next line
 bool kbd_source_alive();            // input may still come

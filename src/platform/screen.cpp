@@ -271,7 +271,6 @@ void start_output() {
     spawn([] { writer_loop(); });
 }
 
-void stop_output() { drain_output(); }
 
 void screen_dump(const char *path) {
     FILE *f = std::fopen(path, "w");

@@ -87,12 +87,8 @@ int cmd_memstat(int argc, char **) {
         oprint("*inconsistent memory allocation*\n");
     total *= 16;
     oprint("%9lu total memory\n", total);
-    if (holes >= 1) {
-        if (holes == 1)
-            oprint("%9u hole%s\n", holes, "");
-        else
-            oprint("%9u hole%s\n", holes, "s");
-    }
+    if (holes >= 1)
+        oprint("%9u hole%s\n", holes, holes == 1 ? "" : "s");
     if (holes > 1) {
         oprint("%9lu min hole size\n", minhole);
         oprint("%9lu max hole size\n", maxhole);
