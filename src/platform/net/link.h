@@ -1,0 +1,51 @@
+// link.h - the host back ends behind the packet driver (private to
+// src/platform).
+//
+// A link is one host-side wire.  start() begins its host thread, which only
+// hands each received frame to the sink (the driver's ring) and never
+// touches kernel data.  send() is called on the kernel thread; it must not
+// block (a frame that cannot go out at once is dropped and counted).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc::net {
+
+// Where a back end delivers received frames.  Called on the back end's own
+// thread; thread-safe; copies the frame.
+class rxsink {
+public:
+    virtual void frame(const std::uint8_t *data, std::size_t len) = 0;
+
+protected:
+    ~rxsink() = default;
+};
+
+class link {
+public:
+    virtual ~link() = default;
+    // Start the host side.  False, with a message in err, when it cannot.
+    virtual bool start(rxsink &sink, std::string &err) = 0;
+    virtual void send(const std::uint8_t *frame, std::size_t len) = 0;
+    // Stop the host thread and release the host resources; idempotent.
+    virtual void stop() = 0;
+    // Frames the back end itself dropped on the way out.
+    virtual std::uint64_t tx_drops() const { return 0; }
+};
+
+// The back ends.  spec is what follows the colon of --net=KIND[:ARG].
+std::unique_ptr<link> make_none();
+std::unique_ptr<link> make_mem();                          // the tests' wire (memwire.h)
+std::unique_ptr<link> make_slirp(const std::string &spec); // "" or "open"
+std::unique_ptr<link> make_tap(const std::string &name);
+std::unique_ptr<link> make_vde(const std::string &dir);
+// Wrap any link so that every frame both ways is written to a pcap file.
+std::unique_ptr<link> make_capture(std::unique_ptr<link> inner, const std::string &file);
+
+// --net=... as given; nullptr with err set when the text names no back end.
+std::unique_ptr<link> make_link(const std::string &netopt, std::string &err);
+
+}  // namespace pc::net
