@@ -24,7 +24,7 @@ const char *ifstatename(int s) {
 void addrtext(char *out, const ipaddr &a, bool names) {
     char buf[64];
     if (names)
-        hostname(a, buf);
+        ip2name(a, buf, sizeof buf);
     else
         ipfmt(buf, a);
     kstrncpy(out, buf, 16);
@@ -105,7 +105,7 @@ int cmd_conf(int, char **) {
         sprint(buf, "    IP address:       %d.%d.%d.%d\n", f.if_ip.b[0], f.if_ip.b[1],
                f.if_ip.b[2], f.if_ip.b[3]);
         dwrite(STDOUT, buf);
-        if (!hostname(f.if_ip, name))
+        if (ip2name(f.if_ip, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, "    Domain name:      %s\n", name);
         dwrite(STDOUT, buf);
@@ -128,7 +128,7 @@ int cmd_conf(int, char **) {
         ipparse(a, pc::setting(s.setting, s.dflt));
         char text[24];
         sprint(text, "%s:%d", ipfmt(addr, a), s.port);
-        if (!hostname(a, name))
+        if (ip2name(a, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, fmtrun(s.label), text, name);
         dwrite(STDOUT, buf);
@@ -224,7 +224,7 @@ int cmd_ping(int argc, char **argv) {
     int size = argc == 3 ? toint(argv[2]) : 56;
     size = (size + 1) & ~1;
     ipaddr dest;
-    if (!resolve(argv[1], dest)) {
+    if (name2addr(dest, argv[1]) != OK) {
         dprint(STDERR, "ping: couldn't resolve %s\n", argv[1]);
         return SYSERR;
     }
@@ -348,7 +348,7 @@ int cmd_udp(int argc, char **argv) {
         return SYSERR;
     std::memset(buf, 0, BUFLEN);
     ipaddr a;
-    if (!resolve(argv[1], a)) {
+    if (name2addr(a, argv[1]) != OK) {
         dprint(STDERR, "udp: unknown host %s \n", argv[1]);
         xfree(buf);
         return OK;
