@@ -1,0 +1,252 @@
+// The libslirp back end on its own: its gateway answers ARP and BOOTP with
+// the documented addresses, host port forwards on 127.0.0.1 reach the
+// system's address, and the slirp thread sleeps while nothing is due.
+// Nothing here leaves the machine: the LAN is restricted and the forwards
+// are driven from loopback.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "frames.h"
+#include "platform/net/forward.h"
+#include "platform/net/link.h"
+#include "platform/pc.h"
+
+namespace {
+
+using namespace frames;
+
+const mac ME{0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+const ip4 GUEST{10, 0, 2, 15}, GATEWAY{10, 0, 2, 2};
+
+std::set<int> tasks() {
+    std::set<int> out;
+    DIR *d = opendir("/proc/self/task");
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            out.insert(std::atoi(e->d_name));
+    closedir(d);
+    return out;
+}
+
+long switches(int tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    long n = 0;
+    while (std::getline(f, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            n += std::atol(line.substr(line.find(':') + 1).c_str());
+    return n;
+}
+
+// A loopback port nobody listens on now.
+std::uint16_t free_port(int type) {
+    int s = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+class Slirp : public ::testing::Test {
+protected:
+    void SetUp() override { pc::set_setting("forward", ""); }
+    void TearDown() override {
+        if (l)
+            l->stop();
+        pc::set_setting("forward", "");
+    }
+    void start(const std::string &spec = "") {
+        std::string err;
+        l = pc::net::make_slirp(spec);
+        ASSERT_TRUE(l);
+        ASSERT_TRUE(l->start(wire, err)) << err;
+    }
+    void tx(const bytes &f) { l->send(f.data(), f.size()); }
+    // Make the gateway learn our address, as the system's first ARP does.
+    void greet() {
+        tx(arp_request(ME, GUEST, GATEWAY));
+        ASSERT_TRUE(wire.wait_for([](const bytes &f) { return is_arp(f, 2); }, 2000));
+    }
+    std::unique_ptr<pc::net::link> l;
+    collector wire;
+};
+
+TEST_F(Slirp, TheGatewayAnswersArp) {
+    start();
+    tx(arp_request(ME, GUEST, GATEWAY));
+    bytes r;
+    ASSERT_TRUE(wire.wait_for([](const bytes &f) { return is_arp(f, 2); }, 2000, &r));
+    EXPECT_EQ(arp_spa(r), GATEWAY);
+    EXPECT_EQ((get<6>(r, 0)), ME);
+    EXPECT_EQ(arp_tpa(r), GUEST);
+}
+
+// The restricted LAN names no router and no name server, so the system
+// sends nothing beyond the gateway; the open one names both.
+TEST_F(Slirp, BootpGivesTheFirstAddressAndOnlyTheOpenLanARouter) {
+    for (const char *spec : {"", "open"}) {
+        SCOPED_TRACE(spec);
+        collector fresh;
+        std::string err;
+        auto link = pc::net::make_slirp(spec);
+        ASSERT_TRUE(link->start(fresh, err)) << err;
+        bytes bp(300, 0);
+        bp[0] = 1;   // request
+        bp[1] = 1;
+        bp[2] = 6;
+        bp[4] = 0x12, bp[5] = 0x34, bp[6] = 0x56, bp[7] = 0x78;   // xid
+        std::memcpy(&bp[28], ME.data(), 6);
+        const std::uint8_t cookie[] = {99, 130, 83, 99, 255};
+        std::memcpy(&bp[236], cookie, sizeof cookie);
+        bytes req = udp_frame(BCAST, ME, ip4{0, 0, 0, 0}, ip4{255, 255, 255, 255}, 68, 67, bp);
+        link->send(req.data(), req.size());
+        bytes r;
+        ASSERT_TRUE(fresh.wait_for(
+            [](const bytes &f) { return is_ip(f, 17) && l4_dport(f) == 68; }, 2000, &r));
+        link->stop();
+        std::size_t b = l4_at(r) + 8;
+        ASSERT_GE(r.size(), b + 240);
+        EXPECT_EQ(r[b], 2);                                     // a reply
+        EXPECT_EQ(get16(r, b + 4), 0x1234);                     // our transaction
+        EXPECT_EQ((get<4>(r, b + 16)), GUEST);                  // yiaddr
+        EXPECT_EQ((get<6>(r, b + 28)), ME);
+        std::map<int, ip4> opt;
+        for (std::size_t i = b + 240; i + 1 < r.size() && r[i] != 255;)
+            if (r[i] == 0) {
+                i++;
+            } else {
+                if (r[i + 1] >= 4 && i + 6 <= r.size())
+                    opt[r[i]] = get<4>(r, i + 2);
+                i += 2u + r[i + 1];
+            }
+        EXPECT_EQ(opt[1], (ip4{255, 255, 255, 0}));
+        EXPECT_EQ(opt[54], GATEWAY);
+        bool open = std::string(spec) == "open";
+        EXPECT_EQ(opt.count(3), open ? 1u : 0u);
+        EXPECT_EQ(opt.count(6), open ? 1u : 0u);
+        if (open) {
+            EXPECT_EQ(opt[3], GATEWAY);
+            EXPECT_EQ(opt[6], (ip4{10, 0, 2, 3}));
+        }
+    }
+}
+
+TEST_F(Slirp, HostForwardsOnLoopbackReachTheSystemsAddress) {
+    std::uint16_t up = free_port(SOCK_DGRAM), tp = free_port(SOCK_STREAM);
+    pc::set_setting("forward",
+                    ("udp:" + std::to_string(up) + ":7 tcp:" + std::to_string(tp) + ":23").c_str());
+    start();
+    greet();
+
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(up);
+    ASSERT_EQ(sendto(u, "hello", 5, 0, reinterpret_cast<sockaddr *>(&a), sizeof a), 5);
+    bytes r;
+    ASSERT_TRUE(wire.wait_for(
+        [](const bytes &f) { return is_ip(f, 17) && l4_dport(f) == 7; }, 2000, &r));
+    EXPECT_EQ(ip_dst(r), GUEST);
+    EXPECT_EQ(std::string(r.begin() + static_cast<long>(l4_at(r)) + 8,
+                          r.begin() + static_cast<long>(l4_at(r)) + 13),
+              "hello");
+    close(u);
+
+    int t = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    a.sin_port = htons(tp);
+    connect(t, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ASSERT_TRUE(wire.wait_for(
+        [](const bytes &f) {
+            return is_ip(f, 6) && l4_dport(f) == 23 && (f[l4_at(f) + 13] & 0x02);
+        },
+        2000, &r));
+    EXPECT_EQ(ip_dst(r), GUEST);
+    close(t);
+}
+
+TEST_F(Slirp, ABusyHostPortFailsTheStart) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    listen(s, 1);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    pc::set_setting("forward", ("tcp:" + std::to_string(ntohs(a.sin_port)) + ":23").c_str());
+    l = pc::net::make_slirp("");
+    std::string err;
+    EXPECT_FALSE(l->start(wire, err));
+    EXPECT_NE(err.find(std::to_string(ntohs(a.sin_port))), std::string::npos) << err;
+    close(s);
+}
+
+TEST_F(Slirp, TheThreadSleepsWhileNothingIsDue) {
+    std::set<int> before = tasks();
+    start();
+    greet();
+    int tid = 0;
+    for (int t : tasks())
+        if (!before.count(t))
+            tid = t;
+    ASSERT_NE(tid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long s0 = switches(tid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_LE(switches(tid) - s0, 1) << "the slirp thread woke up with nothing to do";
+}
+
+TEST(SlirpSpec, OnlyTheOpenFormIsKnown) {
+    EXPECT_TRUE(pc::net::make_slirp(""));
+    EXPECT_TRUE(pc::net::make_slirp("open"));
+    EXPECT_FALSE(pc::net::make_slirp("closed"));
+}
+
+TEST(Forwards, Parse) {
+    struct row {
+        const char *text;
+        bool ok;
+        bool udp;
+        int hostport, port;
+    } rows[] = {
+        {"udp:5555:7", true, true, 5555, 7},   {"tcp:2323:23", true, false, 2323, 23},
+        {"tcp:65535:1", true, false, 65535, 1}, {"tcp:0:23", false, false, 0, 0},
+        {"tcp:65536:23", false, false, 0, 0},  {"icmp:1:2", false, false, 0, 0},
+        {"udp:5555", false, false, 0, 0},      {"udp:5555:", false, false, 0, 0},
+        {"udp::7", false, false, 0, 0},        {"udp:55x:7", false, false, 0, 0},
+        {"udp:5:7:9", false, false, 0, 0},     {"udp:-5:7", false, false, 0, 0},
+        {"udp:99999999999999999999:7", false, false, 0, 0},
+    };
+    for (const row &r : rows) {
+        auto f = pc::net::parse_forward(r.text);
+        ASSERT_EQ(f.has_value(), r.ok) << r.text;
+        if (f) {
+            EXPECT_EQ(f->udp, r.udp) << r.text;
+            EXPECT_EQ(f->hostport, r.hostport) << r.text;
+            EXPECT_EQ(f->port, r.port) << r.text;
+        }
+    }
+    auto all = pc::net::parse_forwards("  udp:1:2\ttcp:3:4 ");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 2u);
+    EXPECT_FALSE(pc::net::parse_forwards("udp:1:2 bad"));
+    EXPECT_TRUE(pc::net::parse_forwards("")->empty());
+}
+
+}  // namespace
