@@ -1,5 +1,6 @@
 // select.cpp - --net=KIND[:ARG]: which back end stands behind the packet
-// driver.
+// driver.  The in-memory wire is not among them: it keeps every frame sent
+// for a test to take, and only the tests install it (memwire.h).
 
 #include "platform/net/link.h"
 
@@ -13,8 +14,6 @@ std::unique_ptr<link> make_link(const std::string &netopt, std::string &err) {
     std::unique_ptr<link> l;
     if (kind == "none" && !hasarg)
         l = make_none();
-    else if (kind == "mem" && !hasarg)
-        l = make_mem();
     else if (kind == "slirp" && (!hasarg || arg == "open"))
         l = make_slirp(arg);
     else if (kind == "tap" && !arg.empty())

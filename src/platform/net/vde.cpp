@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+extern "C" {
 #include <libvdeplug.h>
+}
 
 #include "platform/net/hostwire.h"
 

@@ -250,3 +250,25 @@ TEST(Forwards, Parse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeLink, NamesEveryBackEndAndNothingElse) {
+    struct row {
+        const char *net;
+        bool ok;
+    } rows[] = {
+        {"none", true},     {"slirp", true},  {"slirp:open", true}, {"tap:vemo0", true},
+        {"vde:/tmp/sw", true}, {"", false},   {"foo", false},       {"slirp:closed", false},
+        {"slirp:", false},  {"tap:", false},  {"vde:", false},      {"none:x", false},
+        {"mem", false},     {"tap", false},
+    };
+    for (const row &r : rows) {
+        std::string err;
+        auto l = pc::net::make_link(r.net, err);
+        EXPECT_EQ(static_cast<bool>(l), r.ok) << r.net;
+        EXPECT_EQ(err.empty(), r.ok) << r.net << ": " << err;
+    }
+}
+
+}  // namespace
