@@ -1,12 +1,19 @@
 // slirp.cpp - the default back end: --net=slirp, a private LAN made by
 // libslirp.
 //
-// The LAN is 10.0.2.0/24: libslirp's gateway at 10.0.2.2 answers BOOTP
-// (the first address it gives is 10.0.2.15) and, in the open form, DNS at
-// 10.0.2.3.  By default the LAN is restricted: libslirp's restricted flag
-// keeps every frame from reaching the host's network (no NAT out), and DNS
-// is off, so no name query reaches the host's resolver.  --net=slirp:open
-// lifts both.  Host port forwards (forward.h) listen on 127.0.0.1 only.
+// The LAN is 10.0.2.0/24: libslirp's gateway at 10.0.2.2 answers ARP, ping
+// and BOOTP (the first address it gives is 10.0.2.15) and, in the open
+// form, DNS at 10.0.2.3.  By default the LAN is restricted: no frame to an
+// address off the LAN, nor one libslirp would pass to the host, reaches
+// libslirp (stays_on_lan), so nothing is NAT-ed
+// out and nothing reaches the host's own services; DNS is off, so no name
+// query reaches the host's resolver.  --net=slirp:open lifts both.  Host port forwards (forward.h) listen
+// on 127.0.0.1 only.
+//
+// libslirp's own restricted flag is not used: besides NAT it drops every
+// UDP datagram the system sends that libslirp does not serve itself, so the
+// answers to a UDP forward (an SNMP query from the host, say) would never
+// get back.  The frame filter keeps the LAN as closed and lets them pass.
 //
 // libslirp is not thread-safe, so one host thread owns it: it builds the
 // poll set with slirp_pollfds_fill, sleeps in poll() until a socket, a
@@ -88,6 +95,50 @@ std::optional<std::vector<forward>> parse_forwards(const std::string &words) {
     return out;
 }
 
+bool stays_on_lan(const std::uint8_t *f, std::size_t len, const std::vector<forward> &fwds) {
+    if (len < 14)
+        return false;
+    std::uint16_t type = static_cast<std::uint16_t>(f[12] << 8 | f[13]);
+    if (type == 0x0806)
+        return true;
+    if (type != 0x0800 || len < 34)
+        return false;
+    const std::uint8_t *ip = f + 14;
+    std::size_t hlen = static_cast<std::size_t>(ip[0] & 0x0f) * 4;
+    if ((ip[0] >> 4) != 4 || hlen < 20 || len < 14 + hlen + 8)
+        return false;
+    if (((ip[6] & 0x1f) << 8 | ip[7]) != 0)
+        return false;   // a later fragment: no ports to judge it by
+    std::uint8_t proto = ip[9];
+    const std::uint8_t *dst = ip + 16, *l4 = ip + hlen;
+    bool gateway = dst[0] == 10 && dst[1] == 0 && dst[2] == 2 && dst[3] == 2;
+    bool bcast = (dst[0] == 255 && dst[1] == 255 && dst[2] == 255 && dst[3] == 255) ||
+                 (dst[0] == 10 && dst[1] == 0 && dst[2] == 2 && dst[3] == 255);
+    std::uint16_t sport = static_cast<std::uint16_t>(l4[0] << 8 | l4[1]);
+    std::uint16_t dport = static_cast<std::uint16_t>(l4[2] << 8 | l4[3]);
+    auto forwarded = [&](bool udp) {
+        for (const forward &w : fwds)
+            if (w.udp == udp && w.port == sport)
+                return true;
+        return false;
+    };
+    switch (proto) {
+    case 1:
+        return gateway;
+    case 17:
+        return ((gateway || bcast) && dport == 67) || (gateway && dport == 69) ||
+               (gateway && forwarded(true));
+    case 6: {
+        if (len < 14 + hlen + 14)
+            return false;
+        bool syn_only = (l4[13] & 0x12) == 0x02;
+        return gateway && !syn_only && forwarded(false);
+    }
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 in_addr addr(const char *dotted) {
@@ -151,6 +202,7 @@ private:
     Slirp *slirp_ = nullptr;
     SlirpCb cbs_{};
     std::string tftpdir_;
+    std::vector<forward> fwds_;
     int wakefd_ = -1;
     std::thread thread_;
     bool stopping_ = false;             // under qlock_
@@ -175,9 +227,10 @@ bool slirplink::start(rxsink &sink, std::string &err) {
         return false;
     }
     sink_ = &sink;
+    fwds_ = *fwds;
     SlirpConfig cfg{};
     cfg.version = 4;
-    cfg.restricted = open_ ? 0 : 1;
+    cfg.restricted = 0;   // the LAN is closed by stays_on_lan instead
     cfg.in_enabled = true;
     cfg.vnetwork = addr("10.0.2.0");
     cfg.vnetmask = addr("255.255.255.0");
@@ -187,7 +240,9 @@ bool slirplink::start(rxsink &sink, std::string &err) {
     cfg.vdhcp_start = addr(GUEST_ADDR);
     cfg.vnameserver = addr("10.0.2.3");
     cfg.disable_dns = !open_;
-    cfg.disable_host_loopback = !open_;
+    // The answers of a forward go to the host's loopback, where the host
+    // program that asked is; stays_on_lan keeps everything else from it.
+    cfg.disable_host_loopback = false;
     tftpdir_ = setting("slirp tftp", "");
     if (!tftpdir_.empty())
         cfg.tftp_path = tftpdir_.c_str();
@@ -317,6 +372,10 @@ void slirplink::take_queue() {
             std::memcpy(frame.data(), qbuf_[qhead_].data(), len);
             qhead_ = (qhead_ + 1) % QLEN;
             qcount_--;
+            if (!open_ && !stays_on_lan(frame.data(), len, fwds_)) {
+                txdrops_++;
+                continue;
+            }
         }
         slirp_input(slirp_, frame.data(), static_cast<int>(len));
     }

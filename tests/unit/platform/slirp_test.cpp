@@ -96,9 +96,9 @@ TEST_F(Slirp, TheGatewayAnswersArp) {
     EXPECT_EQ(arp_tpa(r), GUEST);
 }
 
-// The restricted LAN names no router and no name server, so the system
-// sends nothing beyond the gateway; the open one names both.
-TEST_F(Slirp, BootpGivesTheFirstAddressAndOnlyTheOpenLanARouter) {
+// Both forms name the gateway as router and 10.0.2.3 as name server; in
+// the restricted one nothing passes them (Restricted.* below).
+TEST_F(Slirp, BootpGivesTheFirstAddressTheGatewayAndTheNameServer) {
     for (const char *spec : {"", "open"}) {
         SCOPED_TRACE(spec);
         collector fresh;
@@ -136,13 +136,8 @@ TEST_F(Slirp, BootpGivesTheFirstAddressAndOnlyTheOpenLanARouter) {
             }
         EXPECT_EQ(opt[1], (ip4{255, 255, 255, 0}));
         EXPECT_EQ(opt[54], GATEWAY);
-        bool open = std::string(spec) == "open";
-        EXPECT_EQ(opt.count(3), open ? 1u : 0u);
-        EXPECT_EQ(opt.count(6), open ? 1u : 0u);
-        if (open) {
-            EXPECT_EQ(opt[3], GATEWAY);
-            EXPECT_EQ(opt[6], (ip4{10, 0, 2, 3}));
-        }
+        EXPECT_EQ(opt[3], GATEWAY);
+        EXPECT_EQ(opt[6], (ip4{10, 0, 2, 3}));
     }
 }
 
@@ -166,6 +161,15 @@ TEST_F(Slirp, HostForwardsOnLoopbackReachTheSystemsAddress) {
     EXPECT_EQ(std::string(r.begin() + static_cast<long>(l4_at(r)) + 8,
                           r.begin() + static_cast<long>(l4_at(r)) + 13),
               "hello");
+    // The system's answer goes back to the host program that asked.
+    ip4 from = get<4>(r, 26);
+    std::uint16_t sport = get16(r, l4_at(r));
+    tx(udp_frame(get<6>(r, 6), ME, GUEST, from, 7, sport, bytes{'o', 'l', 'l', 'e', 'h'}));
+    char back[16] = {};
+    timeval tv{2, 0};
+    setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_EQ(recv(u, back, sizeof back, 0), 5);
+    EXPECT_STREQ(back, "olleh");
     close(u);
 
     int t = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -269,6 +273,67 @@ TEST(MakeLink, NamesEveryBackEndAndNothingElse) {
         EXPECT_EQ(static_cast<bool>(l), r.ok) << r.net;
         EXPECT_EQ(err.empty(), r.ok) << r.net << ": " << err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The restricted LAN's rule, as a table: only the frames listed pass to
+// libslirp, so no test needs to send one that would leave the machine.
+TEST(Restricted, OnlyWhatTheGatewayServesAndForwardAnswersPass) {
+    std::vector<pc::net::forward> fwds{{true, 5161, 161}, {false, 2323, 23}};
+    auto udp = [](ip4 dst, std::uint16_t sport, std::uint16_t dport) {
+        return udp_frame(BCAST, ME, GUEST, dst, sport, dport, bytes{1, 2, 3});
+    };
+    auto tcp = [](std::uint16_t sport, std::uint8_t flags) {
+        bytes f = udp_frame(BCAST, ME, GUEST, GATEWAY, sport, 40000, bytes(12, 0));
+        f[23] = 6;        // protocol TCP (the checksum is not judged)
+        f[34 + 12] = 0x50;
+        f[34 + 13] = flags;
+        return f;
+    };
+    auto icmp = [&](ip4 dst) {
+        bytes f = udp(dst, 0x0800, 0);
+        f[23] = 1;
+        return f;
+    };
+    const ip4 NS{10, 0, 2, 3}, OUT{192, 0, 2, 1}, LANBC{10, 0, 2, 255}, ALLBC{255, 255, 255, 255};
+    bytes frag = udp(GATEWAY, 161, 1234);
+    frag[20] = 0x00, frag[21] = 0x10;   // fragment offset 16
+    struct row {
+        const char *what;
+        bytes frame;
+        bool passes;
+    } rows[] = {
+        {"ARP", arp_request(ME, GUEST, GATEWAY), true},
+        {"BOOTP broadcast", udp(ALLBC, 68, 67), true},
+        {"BOOTP to the LAN broadcast", udp(LANBC, 68, 67), true},
+        {"BOOTP to the gateway", udp(GATEWAY, 68, 67), true},
+        {"TFTP to the gateway", udp(GATEWAY, 3000, 69), true},
+        {"ping the gateway", icmp(GATEWAY), true},
+        {"a UDP forward's answer", udp(GATEWAY, 161, 50000), true},
+        {"a TCP forward's answer", tcp(23, 0x10), true},
+        {"a TCP forward's SYN-ACK", tcp(23, 0x12), true},
+        {"a new connection from a forwarded port", tcp(23, 0x02), false},
+        {"TCP from another port", tcp(1024, 0x10), false},
+        {"UDP from a TCP forward's port", udp(GATEWAY, 23, 50000), false},
+        {"UDP from another port to the gateway", udp(GATEWAY, 1024, 7), false},
+        {"UDP to another LAN address", udp(ip4{10, 0, 2, 99}, 161, 7), false},
+        {"UDP to the LAN broadcast", udp(LANBC, 161, 7), false},
+        {"DNS to the name server", udp(NS, 1024, 53), false},
+        {"ping the name server", icmp(NS), false},
+        {"UDP off the LAN", udp(OUT, 161, 53), false},
+        {"ping off the LAN", icmp(OUT), false},
+        {"host loopback", udp(ip4{127, 0, 0, 1}, 161, 7), false},
+        {"a later fragment", frag, false},
+        {"IPv6", ether(BCAST, ME, 0x86dd), false},
+        {"RARP", ether(BCAST, ME, 0x8035), false},
+        {"a header only", ether(BCAST, ME, 0x0800), false},
+        {"shorter than a header", bytes(13, 0), false},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(pc::net::stays_on_lan(r.frame.data(), r.frame.size(), fwds), r.passes) << r.what;
 }
 
 }  // namespace
