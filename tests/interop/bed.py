@@ -31,6 +31,7 @@ PREFIX = 24
 GUEST_ADDR = "10.77.0.2"      # the address the tests give the system
 GUEST_MAC = "52:54:00:12:34:56"
 PROMPT = "% "
+ANYKEY = "Hit any key to continue"
 
 
 def namespaces_allowed():
@@ -105,25 +106,38 @@ class Machine:
     def expect(self, text, timeout=20):
         """Wait until text appears after the previous expectation; returns
         everything between (text included) and moves past it."""
+        return self.expect_any([text], timeout)[1]
+
+    def expect_any(self, texts, timeout=20):
+        """The first of texts to appear after the previous expectation, and
+        everything up to and including it."""
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
                 out = "".join(c for c in self._buf if c is not None)
-                at = out.find(text, self._seen)
-                if at >= 0:
+                found = [(out.find(t, self._seen), t) for t in texts]
+                found = [(at, t) for at, t in found if at >= 0]
+                if found:
+                    at, text = min(found)
                     start, self._seen = self._seen, at + len(text)
-                    return out[start:self._seen]
+                    return text, out[start:self._seen]
                 ended = self._buf and self._buf[-1] is None
                 left = deadline - time.monotonic()
                 if ended or left <= 0:
                     raise AssertionError("%r did not appear (%s); output so far:\n%s" % (
-                        text, "the program ended" if ended else "timed out", out[self._seen:]))
+                        texts, "the program ended" if ended else "timed out", out[self._seen:]))
                 self._lock.wait(left)
 
     def login(self, name="pc", timeout=30):
-        self.expect("login: ", timeout)
+        """Through the start-up (its any-key wait) to the shell's prompt;
+        returns the start-up's output."""
+        seen, text = self.expect_any([ANYKEY, "login: "], timeout)
+        if seen == ANYKEY:
+            self.type("\n")
+            text += self.expect("login: ", timeout)
         self.type(name + "\n")
         self.expect(name + "\n" + PROMPT, timeout)
+        return text
 
     def command(self, line, timeout=20):
         """Type one shell command; returns what it printed before the next
@@ -201,6 +215,36 @@ class Bed:
         p = subprocess.Popen(["ip", "netns", "exec", self.ns, *argv], start_new_session=True, **kw)
         self.procs.append(p)
         return p
+
+    def dnsmasq(self, hosts=None, bootp=True):
+        """dnsmasq on the TAP device: BOOTP gives the system GUEST_ADDR (by
+        its Ethernet address) and DNS answers from a hosts file, the Linux
+        side under the name "linux" and the system under "vemo" unless hosts
+        (address -> names) says otherwise.  Returns the process; it is ready
+        when this returns."""
+        hosts = hosts or {HOST_ADDR: ["linux"], GUEST_ADDR: ["vemo"]}
+        hostfile = os.path.join(self.dir, "hosts")
+        with open(hostfile, "w") as f:
+            for addr, names in hosts.items():
+                f.write("%s %s\n" % (addr, " ".join(names)))
+        argv = ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--interface=" + self.tap,
+                "--bind-interfaces", "--listen-address=" + self.host_addr, "--no-resolv",
+                "--no-hosts", "--addn-hosts=" + hostfile, "--log-facility=-", "--log-queries",
+                "--pid-file=", "--user=root", "--dhcp-leasefile=" + os.path.join(self.dir, "leases")]
+        if bootp:
+            argv += ["--dhcp-range=%s,%s,255.255.255.0" % (GUEST_ADDR, GUEST_ADDR),
+                     "--dhcp-host=%s,%s" % (GUEST_MAC, GUEST_ADDR), "--bootp-dynamic",
+                     "--no-ping", "--dhcp-option=3," + self.host_addr]
+        p = self.spawn(argv)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            r = self.run(["ss", "-lun"], check=False)
+            if (self.host_addr + ":53") in r.stdout:
+                return p
+            if p.poll() is not None:
+                raise AssertionError("dnsmasq did not start: " + p.stderr.read().decode())
+            time.sleep(0.1)
+        raise AssertionError("dnsmasq is not listening")
 
     def machine(self, args=("-n", "1"), extra=()):
         """vemonet on the TAP device, headless, inside the namespace."""
