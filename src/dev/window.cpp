@@ -191,6 +191,7 @@ int startconsole(devent *d) {
     d->ioblk = &t;
     curwin = 0;
     iswindow_hook = iswindev;
+    pc::set_input_wanted(ttywanted);
     windowdump = ttydump;
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);

@@ -25,6 +25,11 @@ int ifgetname(int ifnum, char *out);
 int myaddr(ipaddr &out);
 int myname(char *out);
 
+// nameserver: the server every query goes to: the "name server" setting;
+// without one, the server BOOTP named, and failing that 10.0.2.3, the name
+// server of the sandbox LAN.
+ipaddr nameserver();
+
 int cmd_ns(int argc, char **argv);
 
 }  // namespace vemo

@@ -89,6 +89,14 @@ int cmd_blast(int argc, char **argv) {
     return OK;
 }
 
+// The remote-file server of the site ("remote file server", the sandbox
+// LAN's gateway, which is the host, when not set).
+ipaddr fileserver() {
+    ipaddr a;
+    ipparse(a, pc::setting("remote file server", "10.0.2.2"));
+    return a;
+}
+
 int cmd_conf(int, char **) {
     char buf[128], name[64], addr[24];
     dwrite(STDOUT, "Identification\n");
@@ -119,16 +127,15 @@ int cmd_conf(int, char **) {
     dwrite(STDOUT, buf);
     dwrite(STDOUT, "\nNetwork information\n");
     struct {
-        const char *label, *setting, *dflt;
+        const char *label;
+        ipaddr addr;
         int port;
-    } servers[] = {{"    Remote file server: %s (%s)\n", "remote file server", "10.0.2.2", 2001},
-                   {"    Domain name server: %s (%s)\n", "name server", "10.0.2.3", 53}};
+    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(), 2001},
+                   {"    Domain name server: %s (%s)\n", nameserver(), 53}};
     for (auto &s : servers) {
-        ipaddr a;
-        ipparse(a, pc::setting(s.setting, s.dflt));
         char text[24];
-        sprint(text, "%s:%d", ipfmt(addr, a), s.port);
-        if (ip2name(a, name, sizeof name) != OK)
+        sprint(text, "%s:%d", ipfmt(addr, s.addr), s.port);
+        if (ip2name(s.addr, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, fmtrun(s.label), text, name);
         dwrite(STDOUT, buf);

@@ -30,20 +30,6 @@ constexpr const char *DEFAULT_HOSTNAME = "VEMO";
 constexpr int DNS_PORT = 53;
 constexpr int UDP_MASTER = 27;   // the udp master device
 
-// The name server: the "name server" setting; without one, the server BOOTP
-// named, and failing that the name server of the sandbox LAN.
-ipaddr nameserver() {
-    ipaddr a = addr_any;
-    if (const char *s = pc::setting("name server", nullptr)) {
-        ipparse(a, s);
-        return a;
-    }
-    if (iftab[IF_ETHER].if_namesrv != addr_any)
-        return iftab[IF_ETHER].if_namesrv;
-    ipparse(a, "10.0.2.3");
-    return a;
-}
-
 // One query and its reply.  Results: the reply length (the reply is in buf),
 // TIMEOUT when the server did not answer, SYSERR when the slot could not be
 // opened, written or read (reported when report is set).
@@ -98,6 +84,18 @@ bool alldigits(const char *s) {
 }
 
 }  // namespace
+
+ipaddr nameserver() {
+    ipaddr a = addr_any;
+    if (const char *s = pc::setting("name server", nullptr)) {
+        ipparse(a, s);
+        return a;
+    }
+    if (iftab[IF_ETHER].if_namesrv != addr_any)
+        return iftab[IF_ETHER].if_namesrv;
+    ipparse(a, "10.0.2.3");
+    return a;
+}
 
 int name2addr(ipaddr &out, const char *text) {
     if (alldigits(text)) {

@@ -59,8 +59,11 @@ void identity(int ifnum) {
            f.if_ip.b[0], f.if_ip.b[1], f.if_ip.b[2], f.if_ip.b[3], h[0], h[1], h[2], h[3], h[4],
            h[5]);
     setifmask(ifnum, settingaddr("ip mask", "255.255.255.0"));
+    // A name server that does not answer leaves the default name, which
+    // the second call gives.
     char name[IF_NAMELEN];
-    ifgetname(ifnum, name);
+    if (ifgetname(ifnum, name) == SYSERR)
+        ifgetname(ifnum, name);
     dprint(CONSOLE, "%s\n", name);
 }
 

@@ -34,6 +34,7 @@ bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();
+bool timed_work_pending();   // a sleeper waits for time
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has
 // one, and starting its back end from the settings (exits with a message
 // when the back end cannot start).

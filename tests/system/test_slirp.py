@@ -1,5 +1,6 @@
 """The default network, libslirp's private LAN, with no set-up on the host:
-the card is up, and the system reaches the LAN's gateway."""
+the card is up, start-up learns its address from libslirp's BOOTP, and the
+system reaches the LAN's gateway."""
 from vemo import SystemTest, session
 
 
@@ -17,3 +18,10 @@ class SlirpTest(SystemTest):
         self.assertIn("received 10/10 packets (0 % loss)", text)
         # libslirp's gateway has the Ethernet address 52:55:0a:00:02:02.
         self.assertIn("RESOLVED 10.0.2.2 52:55:0a:00:02:2  hw 1 pr 800 inum 1", text)
+
+    def test_start_up_learns_the_address_by_bootp(self):
+        r, text = session(["ifstat 1", "exit"], args=(), timeout=60)
+        # The sandbox's name server does not answer: the default host name.
+        self.assertIn("NIF[1] IP 10.0.2.15 ETH 52:54:00:12:34:56 VEMO\n", r.out)
+        self.assertNotIn("BOOTP failed", r.out)
+        self.assertIn("IP 10.0.2.15 NAME \"VEMO\"\n", text)
