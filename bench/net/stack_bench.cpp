@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernelboot.h"
+#include "netboot.h"
 #include "net/net_local.h"
 #include "netstart.h"
 #include "platform/net/memwire.h"
@@ -20,28 +20,11 @@ const std::uint8_t OURMAC[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
 const std::uint8_t PEERMAC[6] = {0x02, 0, 0, 0, 0, 1};
 const vemo::ipaddr OURIP = vemo::mkipaddr(10, 77, 0, 2), PEERIP = vemo::mkipaddr(10, 77, 0, 1);
 
-void settle() {
-    for (int i = 0; i < 4; i++) {
-        vemo::enable();
-        vemo::intmask m;
-        vemo::resched();
-    }
-}
+void settle() { vemotest::settle(4); }
 
 void boot() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    vemotest::boot_platform();
-    pc::set_setting("ip address", "10.77.0.2");
-    pc::memwire::install();
-    vemotest::boot_kernel();
-    int user = vemo::create(+[] { return vemo::OK; }, 1024, 20, "user", 0);
-    vemo::resume(vemo::create(vemo::netstart, vemo::NETSTK, vemo::NETPRIO, "netstart", 1, user));
-    for (int i = 0; i < 20; i++)
-        settle();
-    pc::take_output();
+    static bool done = vemotest::boot_network();
+    (void)done;
 }
 
 bytes frame(std::uint8_t proto, const bytes &payload) {
