@@ -35,29 +35,35 @@ class LanTest(InteropTest):
         self.fail("vemo%d: %r x%d not in its log:\n%s" % (k, pattern, count, self.log(k)))
 
     def test_four_machines_come_up_and_ping_each_other(self):
+        self.check_lan(N, served=True)
+
+    def test_without_a_server_the_addresses_are_fixed(self):
+        self.check_lan(2, served=False)
+
+    def check_lan(self, n, served):
         self.dir = os.path.join(self.bed.dir, "lan")
         self.addCleanup(lambda: self.lan("stop", timeout=60, check=False))
-        self.lan("start", str(N))
-        for k in range(1, N + 1):
+        self.lan("start", str(n), *([] if served else ["--fixed"]))
+        for k in range(1, n + 1):
             self.assertIn("NIF[1] IP %s ETH 52:54:00:78:00:%02x " % (addr(k), k), self.log(k))
             self.assertIn("login: ", self.log(k))
             self.lan("type", str(k), "pc")
-        for k in range(1, N + 1):
+        for k in range(1, n + 1):
             self.wait_log(k, r"login: pc\n% ")
-            for j in range(1, N + 1):
+            for j in range(1, n + 1):
                 if j != k:
                     self.lan("type", str(k), "ping " + addr(j))
-        for k in range(1, N + 1):
-            self.wait_log(k, r"received 10/10 packets \(0 % loss\)", count=N - 1, timeout=120)
-            for j in range(1, N + 1):
+        for k in range(1, n + 1):
+            self.wait_log(k, r"received 10/10 packets \(0 % loss\)", count=n - 1, timeout=120)
+            for j in range(1, n + 1):
                 if j != k:
                     self.assertIn("octets from %s: icmp_seq 9" % addr(j), self.log(k))
 
         status = self.lan("status").stdout
         pids = [int(line.split()[1]) for line in status.splitlines()[1:]]
-        self.assertEqual(len(re.findall(r"^vemo\d+ +\d+ running", status, re.M)), N, status)
+        self.assertEqual(len(re.findall(r"^vemo\d+ +\d+ running", status, re.M)), n, status)
         self.assertRegex(status, r"(?m)^switch +\d+ running")
-        self.assertRegex(status, r"(?m)^dnsmasq +\d+ running")
+        self.assertEqual(bool(re.search(r"(?m)^dnsmasq +\d+ running", status)), served, status)
         self.lan("stop", timeout=60)
         for pid in pids:
             # Gone, or a zombie waiting for its parent (an empty command line).
