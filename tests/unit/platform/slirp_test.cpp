@@ -70,9 +70,9 @@ protected:
             l->stop();
         pc::set_setting("forward", "");
     }
-    void start(const std::string &spec = "") {
+    void start(const std::string &form = "") {
         std::string err;
-        l = pc::net::make_slirp(spec);
+        l = pc::net::make_slirp(form);
         ASSERT_TRUE(l);
         ASSERT_TRUE(l->start(wire, err)) << err;
     }
@@ -99,11 +99,11 @@ TEST_F(Slirp, TheGatewayAnswersArp) {
 // Both forms name the gateway as router and 10.0.2.3 as name server; in
 // the restricted one nothing passes them (Restricted.* below).
 TEST_F(Slirp, BootpGivesTheFirstAddressTheGatewayAndTheNameServer) {
-    for (const char *spec : {"", "open"}) {
-        SCOPED_TRACE(spec);
+    for (const char *form : {"", "open"}) {
+        SCOPED_TRACE(form);
         collector fresh;
         std::string err;
-        auto link = pc::net::make_slirp(spec);
+        auto link = pc::net::make_slirp(form);
         ASSERT_TRUE(link->start(fresh, err)) << err;
         bytes bp(300, 0);
         bp[0] = 1;   // request
@@ -310,7 +310,7 @@ TEST_F(Slirp, TheThreadSleepsWhileNothingIsDue) {
     EXPECT_LE(switches(tid) - s0, 1) << "the slirp thread woke up with nothing to do";
 }
 
-TEST(SlirpSpec, OnlyTheOpenFormIsKnown) {
+TEST(SlirpForms, OnlyTheOpenFormIsKnown) {
     EXPECT_TRUE(pc::net::make_slirp(""));
     EXPECT_TRUE(pc::net::make_slirp("open"));
     EXPECT_FALSE(pc::net::make_slirp("closed"));
