@@ -6,6 +6,7 @@
 // putc, cntl, port, ivec, ovec, iint, oint, ioblk, mdev.
 
 #include "devrows.h"
+#include "name.h"
 #include "tty.h"
 
 namespace vemo {

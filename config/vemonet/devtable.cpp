@@ -7,6 +7,7 @@
 // init as ioskip (so start-up succeeds) and its data entries as iofail.
 
 #include "devrows.h"
+#include "name.h"
 #include "tty.h"
 
 namespace vemo {

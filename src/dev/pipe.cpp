@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "io.h"
+#include "pipe.h"
 
 namespace vemo {
 

@@ -4,7 +4,9 @@
 // iint, oint, ioblk, mdev).
 #pragma once
 
+#include "file.h"
 #include "io.h"
+#include "pipe.h"
 
 // A DOS file slot (mdev: the slot), free until a dos open takes it.
 #define DOSFILE(n, md)                                                                             \

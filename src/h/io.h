@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kernel.h"
 
@@ -96,12 +97,10 @@ int getdev(const char *name);
 int getstdio(int pid, int dev);
 int setstdio(int pid, int dev, int newdev);
 int fdalloc(int dev);
+// iswindow: dev is a window (the console included) of the window driver.
 bool iswindow(int dev);
+// isdosfile: dev is a file slot of the DOS file driver.
 bool isdosfile(int dev);
-
-// Hooks the drivers fill in when they are built.
-extern bool (*iswindow_hook)(int dev);
-extern bool (*isdosfile_hook)(int dev);
 
 // The drivers of this switch.
 int stdioinit(devent *dev, int flag);
@@ -119,7 +118,3 @@ int nullwrite(devent *dev, const char *buf, int count);
 int nullgetc(devent *dev);
 
 }  // namespace vemo
-
-#include "name.h"
-#include "file.h"
-#include "pipe.h"

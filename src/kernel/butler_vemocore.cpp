@@ -10,6 +10,8 @@
 
 #include "coredump.h"
 #include "kbuild.h"
+#include "kprint.h"
+#include "plugs.h"
 
 namespace vemo {
 
@@ -126,8 +128,8 @@ int butler() {
         } else if (msg == 1) {
             coredumpkey();
         } else if (msg == 2) {
-            if (windowdump)
-                windowdump();
+            if (buildplugs.windowdump)
+                buildplugs.windowdump();
         } else {
             kprint("Butler: message %U not handled\n", msg);
         }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "plugs.h"
 #include "print.h"
 #include "shell.h"
 #include "platform/dosfs.h"
@@ -18,18 +19,15 @@ const char *devname(int dev) { return isbaddev(dev) ? "SYSERR" : devtable[dev].n
 
 }  // namespace
 
-// The name a remote entry shows: the server its connection holds.  Set by
-// the remote-file client.
-const char *(*remotename_hook)(int dev) = nullptr;
-
 // mount [prefix device [new_prefix]].
 int cmd_mount(int argc, char **argv) {
     if (argc == 1) {
         for (int i = 0; i < nnames; i++) {
             const nsent &e = nstable[i];
             const char *dname = devname(e.dev);
-            if (e.remote && remotename_hook && !isbaddev(e.dev))
-                dname = remotename_hook(e.dev);
+            // A remote entry shows the server its connection holds.
+            if (e.remote && buildplugs.remotename && !isbaddev(e.dev))
+                dname = buildplugs.remotename(e.dev);
             oprint("\"%-24s\"", e.prefix);
             oprint(" -> (%-12.12s) \"%s\"\n", dname, e.replacement);
         }
