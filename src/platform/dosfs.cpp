@@ -47,7 +47,8 @@ struct drive {
 };
 
 // Drives a: to e:, and z:, the read-only drive of the command help pages
-// (the setting "helpdir", by default the help pages of the source tree).
+// (the setting "helpdir", by default the folder "help" beside the program,
+// where the build puts the pages and nothing else).
 constexpr int HELPDRIVE = NDRIVES;
 drive g_drives[NDRIVES + 1];
 int g_default = 2;   // c:
@@ -122,7 +123,10 @@ void ready() {
         key[6] = static_cast<char>('a' + d);
         dos_setroot(d, setting(key, "."));
     }
-    int fd = ::open(setting("helpdir", VEMO_SOURCE_DIR "/src/shell"), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string help = setting("helpdir", "");
+    if (help.empty())
+        help = host::program_dir() + "/help";
+    int fd = ::open(help.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     g_drives[HELPDRIVE].rootfd = fd;
     g_drives[HELPDRIVE].readonly = true;
 }
