@@ -1,6 +1,7 @@
 // cmd_ns.cpp - the namespace and pipe commands: mount, unmount, pipstat;
 // and the DOS file commands mv, test and wc.
 
+#include <cstdint>
 #include <cstring>
 
 #include "plugs.h"
@@ -115,8 +116,10 @@ int cmd_test(int argc, char **argv) {
 }
 
 // wc: bytes, words and newlines of STDIN.
+// The counts are 32-bit and printed with the long conversion, so a file
+// past 32767 bytes is counted right.
 int cmd_wc(int, char **) {
-    int bytes = 0, words = 0, lines = 0;
+    std::int32_t bytes = 0, words = 0, lines = 0;
     bool inword = false;
     for (int c; (c = getc(STDIN)) != EOF && c != SYSERR;) {
         bytes++;
@@ -127,7 +130,7 @@ int cmd_wc(int, char **) {
             words++;
         inword = !space;
     }
-    oprint("%d %d %d ", bytes, words, lines);
+    oprint("%D %D %D ", bytes, words, lines);
     int in = getstdio(getpid(), STDIN);
     if (isdosfile(in))
         oprint("%s\n", dftab[devtable[in].mdev].name);

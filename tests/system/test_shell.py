@@ -98,6 +98,13 @@ class ShellTest(SystemTest):
             self.assertRegex(text, r"% cat a:two \| wc\n\[\d+\]\n6 3 2 \n")
             self.assertIn("% wc < a:two\n6 3 2 A:TWO\n".lower(), text.lower())
 
+    def test_wc_counts_past_sixteen_bits(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "big"), "wb") as f:
+                f.write(b"abcdefgh\r\n" * 4000)   # 40000 bytes, 36000 read as text
+            _, text = session(["wc < a:big", "exit"], drives={"a": d}, timeout=60)
+            self.assertIn("% wc < a:big\n36000 4000 4000 A:BIG\n".lower(), text.lower())
+
     def test_control_b_detaches_and_control_c_kills(self):
         _, text = session(["sleep 30", "\x02", "ps", "sleep 30", "\x03", "ps", "exit"],
                           extra=["--clock=virtual"])
