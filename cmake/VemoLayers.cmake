@@ -66,10 +66,10 @@ function(vemo_layer layer)
   set_property(GLOBAL PROPERTY VEMO_BELOW_${L_PROGRAM}_${layer} ${L_LINKS})
 endfunction()
 
-# vemo_program(NAME SOURCES files... PLUGS file TOP layer ENTRY file)
+# vemo_program(NAME SOURCES files... PLUGS file TOP layers... ENTRY file)
 #
 # NAME_sys: the program's own tables (its config/NAME/ sources) over its top
-# layer, an object library so that every test program, fuzzer and benchmark
+# layers (those no other layer links), an object library so that every test program, fuzzer and benchmark
 # that links it gets the same tables; NAME in build/bin: NAME_sys, the
 # program's plug record (PLUGS, see src/h/plugs.h) and the host entry.  The
 # test programs link NAME_sys with a plug record of their own.  The tables name routines of every layer, so they see each
@@ -78,11 +78,13 @@ endfunction()
 # that uses a symbol only a layer above it (or beside it) defines fails the
 # link with the symbol named.
 function(vemo_program name)
-  cmake_parse_arguments(P "" "TOP;ENTRY;PLUGS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "ENTRY;PLUGS" "SOURCES;TOP" ${ARGN})
   add_library(${name}_sys OBJECT ${P_SOURCES})
   get_property(faces GLOBAL PROPERTY VEMO_PLUGFACES_${name})
   target_include_directories(${name}_sys PRIVATE ${faces})
-  target_link_libraries(${name}_sys PUBLIC ${name}_${P_TOP})
+  foreach(top ${P_TOP})
+    target_link_libraries(${name}_sys PUBLIC ${name}_${top})
+  endforeach()
   add_executable(${name} ${P_ENTRY} ${P_PLUGS})
   target_include_directories(${name} PRIVATE ${faces})
   target_link_libraries(${name} PRIVATE ${name}_sys)
