@@ -302,8 +302,28 @@ int resolve(const char *name, resolved &r, bool lookup_last = true) {
     return 0;
 }
 
-// An open descriptor of the directory that holds the last component.
-int open_parent(const resolved &r) { return beneath_open(r.rootfd, r.parent(), O_PATH | O_DIRECTORY); }
+// The directory that holds a name's last component, open beneath the
+// drive's root; closed, with errno kept, when the holder goes.
+struct parentdir {
+    int fd = -1;
+    parentdir() = default;
+    parentdir(const parentdir &) = delete;
+    parentdir &operator=(const parentdir &) = delete;
+    ~parentdir() {
+        if (fd >= 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+        }
+    }
+};
+
+// open_parent: open the directory that holds r's last component into p.
+// 0 or the negated DOS code.
+int open_parent(const resolved &r, parentdir &p) {
+    p.fd = beneath_open(r.rootfd, r.parent(), O_PATH | O_DIRECTORY);
+    return p.fd < 0 ? fail_errno() : 0;
+}
 
 int handle_slot(int handle) {
     int i = handle - FIRSTHANDLE;
@@ -445,6 +465,14 @@ static int resolve_write(const char *name, resolved &r) {
     return e;
 }
 
+// The name of an entry to create, remove or rename: as resolve_write, and a
+// drive's root is refused.
+static int resolve_entry(const char *name, resolved &r) {
+    if (int e = resolve_write(name, r); e < 0)
+        return e;
+    return r.comps.empty() ? fail(DOSE_ACCESS) : 0;
+}
+
 int dos_open(const char *name, int access) {
     host::masked m;
     resolved r;
@@ -462,10 +490,8 @@ int dos_open(const char *name, int access) {
 int dos_create(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve_write(name, r); e < 0)
+    if (int e = resolve_entry(name, r); e < 0)
         return e;
-    if (r.comps.empty())
-        return fail(DOSE_ACCESS);
     int fd = beneath_open(r.rootfd, r.rel(), O_RDWR | O_CREAT | O_NONBLOCK, 0666);
     if (fd < 0)
         return fail_errno();
@@ -545,30 +571,24 @@ std::int32_t dos_lseek(int handle, std::int32_t offset, int origin) {
 int dos_delete(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve_write(name, r); e < 0)
+    parentdir p;
+    if (int e = resolve_entry(name, r); e < 0)
         return e;
-    if (r.comps.empty())
-        return fail(DOSE_ACCESS);
-    int pfd = open_parent(r);
-    if (pfd < 0)
-        return fail_errno();
+    if (int e = open_parent(r, p); e < 0)
+        return e;
     struct stat st;
-    int rc = fstatat(pfd, r.last().c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc == 0 && S_ISDIR(st.st_mode)) {
-        ::close(pfd);
+    int rc = fstatat(p.fd, r.last().c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (rc == 0 && S_ISDIR(st.st_mode))
         return fail(DOSE_ACCESS);
-    }
     if (rc == 0)
-        rc = unlinkat(pfd, r.last().c_str(), 0);
-    int e = errno;
-    ::close(pfd);
-    errno = e;
+        rc = unlinkat(p.fd, r.last().c_str(), 0);
     return rc == 0 ? 0 : fail_errno();
 }
 
 int dos_rename(const char *oldname, const char *newname) {
     host::masked m;
     resolved a, b;
+    parentdir pa, pb;
     if (int e = resolve_write(oldname, a); e < 0)
         return e;
     if (int e = resolve_write(newname, b); e < 0)
@@ -577,55 +597,43 @@ int dos_rename(const char *oldname, const char *newname) {
         return fail(DOSE_NOTSAME);
     if (a.comps.empty() || b.comps.empty())
         return fail(DOSE_ACCESS);
-    int pa = open_parent(a);
-    if (pa < 0)
-        return fail_errno();
-    int pb = open_parent(b);
-    if (pb < 0) {
-        int e = errno;
-        ::close(pa);
-        errno = e;
-        return fail_errno();
-    }
+    if (int e = open_parent(a, pa); e < 0)
+        return e;
+    if (int e = open_parent(b, pb); e < 0)
+        return e;
     int code = 0;
     struct stat sa, sb;
-    if (fstatat(pa, a.last().c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(pa.fd, a.last().c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0) {
         code = doscode(errno);
-    } else if (fstatat(pb, b.last().c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
+    } else if (fstatat(pb.fd, b.last().c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
         // Only a change of case of the same entry may meet an existing name.
         if (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev)
             code = DOSE_ACCESS;
-        else if (renameat(pa, a.last().c_str(), pb, b.last().c_str()) != 0)
+        else if (renameat(pa.fd, a.last().c_str(), pb.fd, b.last().c_str()) != 0)
             code = doscode(errno);
-    } else if (renameat2(pa, a.last().c_str(), pb, b.last().c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (renameat2(pa.fd, a.last().c_str(), pb.fd, b.last().c_str(), RENAME_NOREPLACE) != 0) {
         code = doscode(errno == EEXIST ? EACCES : errno);
     }
-    ::close(pa);
-    ::close(pb);
     return code ? fail(code) : 0;
 }
 
 int dos_mkdir(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve_write(name, r); e < 0)
+    parentdir p;
+    if (int e = resolve_entry(name, r); e < 0)
         return e;
-    if (r.comps.empty())
-        return fail(DOSE_ACCESS);
-    int pfd = open_parent(r);
-    if (pfd < 0)
-        return fail_errno();
-    int rc = mkdirat(pfd, r.last().c_str(), 0777);
-    int e = errno;
-    ::close(pfd);
-    if (rc == 0)
+    if (int e = open_parent(r, p); e < 0)
+        return e;
+    if (mkdirat(p.fd, r.last().c_str(), 0777) == 0)
         return 0;
-    return fail(e == EEXIST ? DOSE_ACCESS : doscode(e));
+    return fail(errno == EEXIST ? DOSE_ACCESS : doscode(errno));
 }
 
 int dos_rmdir(const char *name) {
     host::masked m;
     resolved r;
+    parentdir p;
     if (int e = resolve_write(name, r); e < 0)
         return e;
     // Neither the root nor a directory that holds the drive's current
@@ -633,14 +641,9 @@ int dos_rmdir(const char *name) {
     std::string rel = r.rel(), cwd = g_drives[r.drive].cwd;
     if (r.comps.empty() || cwd == rel || cwd.compare(0, rel.size() + 1, rel + "/") == 0)
         return fail(DOSE_CURDIR);
-    int pfd = open_parent(r);
-    if (pfd < 0)
-        return fail_errno();
-    int rc = unlinkat(pfd, r.last().c_str(), AT_REMOVEDIR);
-    int e = errno;
-    ::close(pfd);
-    errno = e;
-    return rc == 0 ? 0 : fail_errno();
+    if (int e = open_parent(r, p); e < 0)
+        return e;
+    return unlinkat(p.fd, r.last().c_str(), AT_REMOVEDIR) == 0 ? 0 : fail_errno();
 }
 
 int dos_chdir(const char *name) {
