@@ -16,8 +16,8 @@
 #            programs that link this layer.
 #   FACE     the headers the layer shows the layers above, for a layer whose
 #            folder also holds private headers (src/platform/): they are
-#            linked into <build>/face/<layer>/<layer>/ and reached as
-#            "<layer>/name.h".  Without FACE the layer's own folder is
+#            linked into <build>/face/NAME/<layer>/<layer>/ and reached as
+#            "<layer>/name.h"; each program shows its own face.  Without FACE the layer's own folder is
 #            private: only its sources (and the program's tables, see
 #            vemo_program) include from it.
 #
@@ -42,7 +42,7 @@ function(vemo_layer layer)
     PUBLIC ${VEMO_SRC}/h ${PROJECT_SOURCE_DIR}/config/${L_PROGRAM}
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(L_FACE)
-    set(face ${CMAKE_BINARY_DIR}/face/${layer})
+    set(face ${CMAKE_BINARY_DIR}/face/${L_PROGRAM}/${layer})
     file(MAKE_DIRECTORY ${face}/${layer})
     foreach(h ${L_FACE})
       get_filename_component(n ${h} NAME)

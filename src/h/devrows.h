@@ -43,10 +43,24 @@ constexpr devent descriptor(int n, const char *name, int md) {
 // Every table instantiates rowcheck<badrow(rows)>, so a row out of place or
 // left out (which would leave initdevices a null routine) does not compile,
 // and the message names the row: "rowcheck<21>".
+// g++ with the undefined-behaviour sanitizer cannot compare a routine's
+// address at compile time, so that one build checks the numbers alone; every
+// other build checks both, and the rows are the same in all.
+#if defined(VEMO_SANITIZE) && !defined(__clang__)
+inline constexpr bool ROWCHECK_INIT = false;
+#else
+inline constexpr bool ROWCHECK_INIT = true;
+#endif
+
 template <std::size_t N> constexpr int badrow(const std::array<devent, N> &rows) {
-    for (std::size_t i = 0; i < N; i++)
-        if (rows[i].num != static_cast<int>(i) || rows[i].init == nullptr)
+    for (std::size_t i = 0; i < N; i++) {
+        if (rows[i].num != static_cast<int>(i))
             return static_cast<int>(i);
+        if constexpr (ROWCHECK_INIT) {
+            if (rows[i].init == nullptr)
+                return static_cast<int>(i);
+        }
+    }
     return -1;
 }
 template <int Row> struct rowcheck {
