@@ -302,6 +302,14 @@ int open_parent(const resolved &r, parentdir &p) {
     return p.fd < 0 ? fail_errno() : 0;
 }
 
+// open_entry: resolve the name of an entry to create or remove
+// (resolve_entry) and open the directory that holds it into p.
+int open_entry(const char *name, resolved &r, parentdir &p) {
+    if (int e = resolve_entry(name, r); e < 0)
+        return e;
+    return open_parent(r, p);
+}
+
 }  // namespace
 
 std::uint16_t dostime_of(time_t t, std::uint16_t &date) {
@@ -363,9 +371,7 @@ int dos_delete(const char *name) {
     host::masked m;
     resolved r;
     parentdir p;
-    if (int e = resolve_entry(name, r); e < 0)
-        return e;
-    if (int e = open_parent(r, p); e < 0)
+    if (int e = open_entry(name, r, p); e < 0)
         return e;
     struct stat st;
     int rc = fstatat(p.fd, r.last().c_str(), &st, AT_SYMLINK_NOFOLLOW);
@@ -412,9 +418,7 @@ int dos_mkdir(const char *name) {
     host::masked m;
     resolved r;
     parentdir p;
-    if (int e = resolve_entry(name, r); e < 0)
-        return e;
-    if (int e = open_parent(r, p); e < 0)
+    if (int e = open_entry(name, r, p); e < 0)
         return e;
     if (mkdirat(p.fd, r.last().c_str(), 0777) == 0)
         return 0;

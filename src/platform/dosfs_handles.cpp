@@ -28,6 +28,16 @@ int handle_slot(int handle) {
     return (i >= 0 && i < NHANDLES && g_fds[i] >= 0) ? i : -1;
 }
 
+// io_slot: the slot of a handle to read or write n bytes through.  Results:
+// the slot, or the negated DOS code.
+int io_slot(int handle, int n) {
+    ready();
+    int i = handle_slot(handle);
+    if (i < 0)
+        return fail(DOSE_BADHANDLE);
+    return n < 0 ? fail(DOSE_BADDATA) : i;
+}
+
 // Give a host descriptor of a regular file a handle.
 int make_handle(int fd) {
     struct stat st;
@@ -89,12 +99,9 @@ int dos_close(int handle) {
 
 int dos_read(int handle, void *buf, int n) {
     host::masked m;
-    ready();
-    int i = handle_slot(handle);
+    int i = io_slot(handle, n);
     if (i < 0)
-        return fail(DOSE_BADHANDLE);
-    if (n < 0)
-        return fail(DOSE_BADDATA);
+        return i;
     int got = 0;
     while (got < n) {
         ssize_t k = ::read(g_fds[i], static_cast<char *>(buf) + got, static_cast<std::size_t>(n - got));
@@ -111,12 +118,9 @@ int dos_read(int handle, void *buf, int n) {
 
 int dos_write(int handle, const void *buf, int n) {
     host::masked m;
-    ready();
-    int i = handle_slot(handle);
+    int i = io_slot(handle, n);
     if (i < 0)
-        return fail(DOSE_BADHANDLE);
-    if (n < 0)
-        return fail(DOSE_BADDATA);
+        return i;
     int put = 0;
     while (put < n) {
         ssize_t k = ::write(g_fds[i], static_cast<const char *>(buf) + put, static_cast<std::size_t>(n - put));
