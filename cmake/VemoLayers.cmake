@@ -91,13 +91,13 @@ function(vemo_program name)
 
   # The layer check's description: each layer, its archive and what it may use.
   get_property(layers GLOBAL PROPERTY VEMO_LAYERS_${name})
-  set(spec "")
+  set(desc "")
   foreach(l ${layers})
     get_property(below GLOBAL PROPERTY VEMO_BELOW_${name}_${l})
     string(REPLACE ";" "," below "${below}")
-    string(APPEND spec "${l} $<TARGET_FILE:${name}_${l}> ${below}\n")
+    string(APPEND desc "${l} $<TARGET_FILE:${name}_${l}> ${below}\n")
   endforeach()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layers/${name}.txt CONTENT "${spec}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layers/${name}.txt CONTENT "${desc}")
   add_custom_command(TARGET ${name} PRE_LINK
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/checklayers.py
             ${CMAKE_NM} ${CMAKE_BINARY_DIR}/layers/${name}.txt

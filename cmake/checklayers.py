@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""checklayers.py NM SPEC - refuse a call from a layer into one above it.
+"""checklayers.py NM LIST - refuse a call from a layer into one above it.
 
-SPEC has one line per layer of a program: its name, its archive, and the
+LIST has one line per layer of a program: its name, its archive, and the
 layers it links (comma-separated).  A layer may use what it defines, what the
 layers below it define (transitively) and what lies outside the system (the
 C++ library, Boost, the program's own tables); a symbol it leaves undefined
@@ -35,9 +35,9 @@ def demangle(names):
 
 
 def main():
-    nm, spec = sys.argv[1], sys.argv[2]
+    nm, listing = sys.argv[1], sys.argv[2]
     layers = {}
-    for line in open(spec):
+    for line in open(listing):
         parts = line.split()
         if parts:
             layers[parts[0]] = (parts[1], parts[2].split(",") if len(parts) > 2 else [])
