@@ -25,7 +25,8 @@ int ifgetname(int ifnum, char *out);
 int myaddr(ipaddr &out);
 int myname(char *out);
 
-// nameserver: the server every query goes to: the "name server" setting;
+// nameserver: the server every query goes to: the "name server" setting
+// ("none": no server, 0.0.0.0, and every query goes unanswered at once);
 // without one, the server BOOTP named, and failing that 10.0.2.3, the name
 // server of the sandbox LAN.
 ipaddr nameserver();

@@ -37,6 +37,8 @@ int dnsexchange(std::uint8_t *buf, int qlen, bool report) {
     char spec[24];
     char dotted[16];
     ipaddr ns = nameserver();
+    if (ns == addr_any)   // the site has no name server: nobody answers
+        return TIMEOUT;
     sprint(spec, "%s:%d", ipfmt(dotted, ns), DNS_PORT);
     int slot = open(UDP_MASTER, spec, 0);
     if (slot == SYSERR)
@@ -88,7 +90,8 @@ bool alldigits(const char *s) {
 ipaddr nameserver() {
     ipaddr a = addr_any;
     if (const char *s = pc::setting("name server", nullptr)) {
-        ipparse(a, s);
+        if (std::strcmp(s, "none") != 0)
+            ipparse(a, s);
         return a;
     }
     if (iftab[IF_ETHER].if_namesrv != addr_any)
