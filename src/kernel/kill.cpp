@@ -57,11 +57,13 @@ int die(int pid) {
     procent &p = proctable[pid];
     p.priority = MAXPRIO;
     p.immortal = 1;
+    // Each descriptor is closed while still bound, so that a driver can
+    // tell which side of it the dying process held.
     for (int i = 0; i < NFDESC; i++) {
         int d = p.fdesc[i];
-        p.fdesc[i] = -1;
         if (d >= 0)
             close(d);
+        p.fdesc[i] = -1;
     }
     int notify = p.notifypid;
     p.notifypid = -1;

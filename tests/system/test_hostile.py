@@ -2,6 +2,7 @@
 long words, failing and empty pipelines, odd bytes, case-only renames, bad
 options and host signals."""
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -17,6 +18,11 @@ def script_session(lines, extra_commands=(), timeout=30):
         f.write("".join(l + "\n" for l in lines))
     r, text = session(["sh a:s", *extra_commands, "exit"], drives={"a": d}, timeout=timeout)
     return r, text, d
+
+
+def nopids(text):
+    """The text without the "[pid]" lines of background stages."""
+    return re.sub(r"(?m)^\[\d+\]\n", "", text)
 
 
 class LongWordsTest(SystemTest):
@@ -35,3 +41,66 @@ class LongWordsTest(SystemTest):
     def test_a_known_page_is_still_shown(self):
         _, text = session(["help echo", "exit"])
         self.assertNotIn("not found", text)
+
+
+class PipelineTest(SystemTest):
+    def test_failing_pipelines_free_their_pipes(self):
+        # Each failure once left a stage blocked on its pipe for ever; more
+        # failures than there are pipes show the leak.
+        d = tempfile.mkdtemp()
+        with open(os.path.join(d, "f"), "w") as f:
+            f.write("one\ntwo\n")
+        bad = ["cat a:f | wc < a:f", "cat a:f | nosuchcommand < a:f", "cat a:f | cat | wc < a:f",
+               "cat a:f | kill 3", "cat a:f | cat | cat > a:f | wc"] * 2
+        _, text = session([*bad, "pipstat", "cat a:f | wc", "ps", "exit"], drives={"a": d})
+        text = nopids(text)
+        self.assertNotIn("cannot open pipe", text)
+        self.assertIn("shell: conflicting STDIN redirection", text)
+        self.assertIn("shell: illegal redirection", text)
+        self.assertInOrder(text, "% cat a:f | wc\n", "8 2 2 \n", "% ps\n")
+        ps = text[text.index("% ps\n"):text.index("% exit")]
+        self.assertNotIn(" cat ", ps)
+        self.assertNotIn(" wc ", ps)
+
+    def test_an_empty_writer_is_an_empty_stream(self):
+        d = tempfile.mkdtemp()
+        open(os.path.join(d, "empty"), "w").close()
+        _, text = session(["cat a:empty | wc", "cat a:empty | cat > a:out", "cat a:empty | cat | wc",
+                           "pipstat", "exit"], drives={"a": d})
+        text = nopids(text)
+        self.assertNotIn("cannot open pipe", text)
+        self.assertInOrder(text, "% cat a:empty | wc\n0 0 0 \n",
+                           "% cat a:empty | cat > a:out\n% cat a:empty | cat | wc\n0 0 0 \n")
+        self.assertEqual(os.path.getsize(os.path.join(d, next(n for n in os.listdir(d) if n.lower() == "out"))), 0)
+
+    def test_control_c_ends_every_stage(self):
+        _, text = session(["cat | wc", "\x03", "echo typed", "ps", "exit"])
+        self.assertIn("\ntyped\n", text)
+        ps = text[text.index("% ps\n"):text.index("% exit")]
+        self.assertNotIn(" cat ", ps)
+        self.assertNotIn(" wc ", ps)
+
+    def test_every_byte_passes_a_pipe(self):
+        d = tempfile.mkdtemp()
+        data = bytes([0x41, 0xFE, 0x42, 0xFF, 0x43, 0x0A, 0x80, 0x44, 0x0A])
+        with open(os.path.join(d, "bin"), "wb") as f:
+            f.write(data)
+        _, text = session(["more a:bin | more > a:out", "more a:bin > a:out2", "cat a:bin | wc", "exit"],
+                          drives={"a": d})
+        text = nopids(text)
+        names = {n.lower(): n for n in os.listdir(d)}
+        for name in ("out", "out2"):
+            with open(os.path.join(d, names[name]), "rb") as f:
+                self.assertEqual(f.read().replace(b"\r\n", b"\n"), data, name)
+        self.assertIn("% cat a:bin | wc\n9 2 2 \n", text)
+
+
+class EndOfFileTest(SystemTest):
+    def test_control_d_after_text_ends_the_shell(self):
+        r = run(keys="\npc\necho ab\x04\necho more\n")
+        self.assertIn("% echo ab^D\nab\n", r.out)
+        self.assertNotIn("more\n", r.out[r.out.index("% echo ab"):].replace("echo more", ""))
+
+    def test_control_d_at_the_start_of_a_line_still_ends_it(self):
+        r = run(keys="\npc\n\x04\necho more\n")
+        self.assertNotIn("\nmore\n", r.out)
