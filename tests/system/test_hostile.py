@@ -104,3 +104,19 @@ class EndOfFileTest(SystemTest):
     def test_control_d_at_the_start_of_a_line_still_ends_it(self):
         r = run(keys="\npc\n\x04\necho more\n")
         self.assertNotIn("\nmore\n", r.out)
+
+
+CONTROL_F4 = "\x1b[1;5S"
+
+
+class HotKeyShellTest(SystemTest):
+    def test_control_f4_before_a_login_gives_no_shell(self):
+        for keys in ("\n" + CONTROL_F4 + "\n", "\nguest\n" + CONTROL_F4 + "\necho in\n"):
+            r = run(keys=keys)
+            self.assertIn("Sorry, you are not authorized to use Vemo.", r.out, repr(keys))
+            self.assertNotIn("% ", r.out, repr(keys))
+            self.assertNotIn("\nin\n", r.out, repr(keys))
+
+    def test_control_f4_after_the_login_shell_gives_one(self):
+        r = run(keys="\npc\nexit\n" + CONTROL_F4 + "\necho again\n")
+        self.assertIn("\nagain\n", r.out)
