@@ -120,3 +120,15 @@ class HotKeyShellTest(SystemTest):
     def test_control_f4_after_the_login_shell_gives_one(self):
         r = run(keys="\npc\nexit\n" + CONTROL_F4 + "\necho again\n")
         self.assertIn("\nagain\n", r.out)
+
+
+class RenameTest(SystemTest):
+    def test_a_change_of_case_renames_the_host_file(self):
+        for old, new, host in (("lf.txt", "LF.TXT", "LF.TXT"), ("lf.txt", "Lf.Txt", "Lf.Txt"),
+                               ("LF.TXT", "lf.txt", "lf.txt")):
+            d = tempfile.mkdtemp()
+            with open(os.path.join(d, old), "w") as f:
+                f.write("x\n")
+            _, text = session(["mv a:%s a:%s" % (old, new), "cat a:%s" % new, "exit"], drives={"a": d})
+            self.assertEqual(os.listdir(d), [host], (old, new, text))
+            self.assertIn("%% cat a:%s\nx\n" % new, text)
