@@ -132,3 +132,56 @@ class RenameTest(SystemTest):
             _, text = session(["mv a:%s a:%s" % (old, new), "cat a:%s" % new, "exit"], drives={"a": d})
             self.assertEqual(os.listdir(d), [host], (old, new, text))
             self.assertIn("%% cat a:%s\nx\n" % new, text)
+
+
+class OptionsTest(SystemTest):
+    def start(self, *args, keys=b""):
+        return subprocess.run([VEMONET, "--headless", *args], input=keys, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=20)
+
+    def test_help_and_version(self):
+        r = self.start("--help")
+        self.assertEqual(r.returncode, 0)
+        out = r.stdout.decode()
+        self.assertTrue(out.startswith("Usage: vemonet [platform options]"), out)
+        for opt in ("--headless", "--clock=", "--screen-dump=", "--config=", "--set=", "--drive=",
+                    "--help", "--version"):
+            self.assertIn(opt, out)
+        r = self.start("--version")
+        self.assertEqual((r.returncode, r.stdout.decode()), (0, "vemonet 7.9 PC (1-May-96) PktDrv\n"))
+
+    def test_bad_paths_are_refused_at_start(self):
+        d = tempfile.mkdtemp()
+        big = os.path.join(d, "big")
+        with open(big, "w") as f:
+            f.write(("# padding line\n" * 80000))
+        long = os.path.join(d, "long")
+        with open(long, "w") as f:
+            f.write("login = " + "x" * 5000 + "\n")
+        os.mkdir(os.path.join(d, "ro"), 0o555)
+        cases = [
+            (("--config=/dev/zero",), "cannot read configuration file /dev/zero: line 1 is longer than 4096 characters"),
+            (("--config=" + d,), "cannot read configuration file %s: is a directory" % d),
+            (("--config=" + big,), "cannot read configuration file %s: is larger than 1048576 bytes" % big),
+            (("--config=" + long,), "cannot read configuration file %s: line 1 is longer" % long),
+            (("--config=" + d + "/none",), "cannot read configuration file %s/none: No such file" % d),
+            (("--screen-dump=" + d,), "cannot write screen dump %s: is a directory" % d),
+            (("--screen-dump=" + d + "/no/x",), "cannot write screen dump %s/no/x: no such directory" % d),
+        ]
+        if os.geteuid() != 0:
+            cases.append((("--screen-dump=" + d + "/ro/x",), "cannot write screen dump %s/ro/x: " % d))
+        for args, message in cases:
+            start = time.time()
+            r = self.start(*args, keys=b"\npc\nexit\n")
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn(message, r.stderr.decode(), args)
+            self.assertNotIn(b"login:", r.stdout, args)
+            self.assertLess(time.time() - start, 10, args)
+
+    def test_a_config_within_the_limits_is_read(self):
+        d = tempfile.mkdtemp()
+        conf = os.path.join(d, "vemo.conf")
+        with open(conf, "w") as f:
+            f.write("# site\n" + "# pad\n" * 1000 + "login = alice\n")
+        r = run(keys="\nalice\nexit\n", extra=["--config=" + conf])
+        self.assertIn("login: alice\n% exit", r.out)
