@@ -34,6 +34,8 @@ bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
+int halt_signal();                  // the host signal that asked for the halt; 0 none
+void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from vemo import VEMONET, SystemTest, run, session
+from vemo import VEMOCORE, VEMONET, SystemTest, run, session
 
 
 def script_session(lines, extra_commands=(), timeout=30):
@@ -185,3 +185,48 @@ class OptionsTest(SystemTest):
             f.write("# site\n" + "# pad\n" * 1000 + "login = alice\n")
         r = run(keys="\nalice\nexit\n", extra=["--config=" + conf])
         self.assertIn("login: alice\n% exit", r.out)
+
+
+class HostSignalTest(SystemTest):
+    def started(self, keys, program=VEMONET, extra=()):
+        """The program running headless with keys typed and its input kept
+        open."""
+        p = subprocess.Popen([program, "--headless", *extra], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(keys.encode("latin-1"))
+        p.stdin.flush()
+        return p
+
+    def test_term_and_hup_halt_in_order_and_write_files_back(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            d = tempfile.mkdtemp()
+            p = self.started("\npc\ncat > a:f\nline one\nline two\n", extra=["--drive=a:" + d, "-n", "1"])
+            try:
+                time.sleep(1.5)
+                p.send_signal(sig)
+                out, _ = p.communicate(timeout=15)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+            self.assertEqual(p.returncode, 128 + sig, sig)
+            self.assertIn(b"-- system halt --", out, sig)
+            names = os.listdir(d)
+            self.assertEqual(len(names), 1, sig)
+            with open(os.path.join(d, names[0]), "rb") as f:
+                self.assertEqual(f.read().replace(b"\r\n", b"\n"), b"line one\nline two\n", sig)
+
+    def test_a_second_signal_ends_at_once(self):
+        # Without its butler the compact system cannot halt in order, so only
+        # the second signal ends it.
+        p = self.started("kill 61\n", program=VEMOCORE)
+        try:
+            time.sleep(1.5)
+            p.send_signal(signal.SIGTERM)
+            time.sleep(1)
+            self.assertIsNone(p.poll())
+            p.send_signal(signal.SIGHUP)
+            p.communicate(timeout=5)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 128 + signal.SIGHUP)
