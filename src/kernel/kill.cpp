@@ -24,7 +24,7 @@ int kill(int pid) {
     }
     switch (p.state) {
     case PR_READY:
-        qremove(pid);
+        rdyremove(pid);
         break;
     case PR_WAITING:
         semtable[p.waitsem].count++;
@@ -42,7 +42,7 @@ int kill(int pid) {
     p.pendarg = static_cast<std::int16_t>(pid);
     p.pending = 1;
     p.state = PR_READY;
-    qinsert(pid, readylist, MAXPRIO);
+    rdyinsert(pid, MAXPRIO);
     resched();
     return OK;
 }

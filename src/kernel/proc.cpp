@@ -94,14 +94,14 @@ void resched() {
             return;
         }
         old->state = PR_READY;
-        qinsert(currentpid, readylist, old->priority);
+        rdyinsert(currentpid, old->priority);
     } else if (!reschedallowed) {
         kprint("pid=%d state=%d name=%s", currentpid, old->state, old->name);
         panic(conf::RESCHED_PANIC);
         reschedallowed = 1;   // let the null process run and end the program
     }
 
-    int newpid = qgetlast(readylist + 1);
+    int newpid = rdygetlast();
     procent *next = &proctable[newpid];
     currentpid = static_cast<pid16>(newpid);
     next->state = PR_CURRENT;
@@ -128,7 +128,7 @@ int ready(int pid) {
     intmask m;
     procent &p = proctable[pid];
     p.state = PR_READY;
-    qinsert(pid, readylist, p.priority);
+    rdyinsert(pid, p.priority);
     return OK;
 }
 
@@ -151,7 +151,7 @@ int suspend(int pid) {
         return SYSERR;
     procent &p = proctable[pid];
     if (p.state == PR_READY) {
-        qremove(pid);
+        rdyremove(pid);
         p.state = PR_SUSPENDED;
     } else if (p.state == PR_CURRENT) {
         p.state = PR_SUSPENDED;
