@@ -109,7 +109,7 @@ inline void rdyclear(int key) {
 }
 
 // The lowest priority present above key; -1 when none.
-inline int rdyabove(int key) {
+[[gnu::always_inline]] inline int rdyabove(int key) {
     int k = key + 1;
     if (k >= RDYKEYS)
         return -1;
@@ -132,7 +132,7 @@ inline int rdyabove(int key) {
     return -1;
 }
 
-inline void rdyinsert(int item, int key) {
+[[gnu::always_inline]] inline void rdyinsert(int item, int key) {
     int next;
     if (rdyhas(key)) {
         next = rdyfirst[key];
@@ -150,7 +150,7 @@ inline void rdyinsert(int item, int key) {
 }
 
 // rdyremove: unlink a ready process (it may be anywhere in the list).
-inline void rdyremove(int item) {
+[[gnu::always_inline]] inline void rdyremove(int item) {
     int key = queuetable[item].key;
     if (rdyfirst[key] == item) {
         int next = queuetable[item].next;
@@ -163,7 +163,7 @@ inline void rdyremove(int item) {
 }
 
 // rdygetlast: unlink and return the next process to run; -1 when none.
-inline int rdygetlast() {
+[[gnu::always_inline]] inline int rdygetlast() {
     int item = queuetable[readylist + 1].prev;
     if (item >= NPROC || item < 0)
         return -1;

@@ -72,6 +72,27 @@ std::uint16_t model_offset(const procent &p) {
     pc::ctx_switch(old.ctx, next.ctx);
 }
 
+// dispatch: run newpid in place of old (already off the processor).
+[[gnu::always_inline]] inline void dispatch(procent *old, int newpid) {
+    procent *next = &proctable[newpid];
+    currentpid = static_cast<pid16>(newpid);
+    next->state = PR_CURRENT;
+    preempt = QUANTUM;
+    next->dispatchtime = tickcount;
+
+    switchto(*old, *next);
+
+    // Running again, as the process that called this resched earlier.
+    procent &me = proctable[currentpid];
+    if (currentpid != 0 && me.savedsp.off > me.stacklimit)
+        panic("stack overflow");
+    if (me.pending) {
+        me.pending = 0;
+        if (me.pendfunc)
+            me.pendfunc(me.pendarg);
+    }
+}
+
 }  // namespace
 
 void ctxswitch(procent &old, procent &next) { switchto(old, next); }
@@ -101,24 +122,25 @@ void resched() {
         reschedallowed = 1;   // let the null process run and end the program
     }
 
-    int newpid = rdygetlast();
-    procent *next = &proctable[newpid];
-    currentpid = static_cast<pid16>(newpid);
-    next->state = PR_CURRENT;
-    preempt = QUANTUM;
-    next->dispatchtime = tickcount;
+    dispatch(old, rdygetlast());
+}
 
-    switchto(*old, *next);
-
-    // Running again, as the process that called this resched earlier.
-    procent &me = proctable[currentpid];
-    if (currentpid != 0 && me.savedsp.off > me.stacklimit)
-        panic("stack overflow");
-    if (me.pending) {
-        me.pending = 0;
-        if (me.pendfunc)
-            me.pendfunc(me.pendarg);
+// wakeup: the woken process outranks the running one and every ready one,
+// so resched would pick it: hand over directly (the running process goes
+// on the ready list exactly as resched puts it there).
+void wakeup(int pid) {
+    procent *old = &proctable[currentpid];
+    int prio = proctable[pid].priority;
+    if (old->state == PR_CURRENT && reschedallowed && prio > old->priority &&
+        prio > lastkey(readylist + 1)) {
+        old->cputime += tickcount - old->dispatchtime;
+        old->state = PR_READY;
+        rdyinsert(currentpid, old->priority);
+        dispatch(old, pid);
+        return;
     }
+    ready(pid);
+    resched();
 }
 
 // ready: put pid on the ready list without rescheduling.
