@@ -213,6 +213,7 @@ void sti() { setpsw(g_psw | PSW_IF); }
 
 void hlt() {
     psw_t ps = cli();
+    host::out_flush();
     host::kbd_idle();
     if (g_pending.load() == 0) {
         std::uint32_t seq = g_eventseq.load();
@@ -308,6 +309,11 @@ void deliver_pending(bool owncode, const void *hostctx) {
         if (iv.fn)
             iv.fn(iv.arg, f);
     }
+    // A system that never waits still shows its output by the next tick.
+    // Not from a signal that interrupted host code: the staging buffer may
+    // be in the middle of a change.
+    if (owncode)
+        host::out_flush();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_psw = ps;
 }

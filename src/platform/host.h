@@ -29,6 +29,7 @@ bool any_pending();
 void deliver_pending(bool owncode, const void *hostctx);
 void screen_dump(const char *path);
 void out_bytes(const char *s, std::size_t n);   // raw bytes to standard output
+void out_flush();                   // hand the staged output to the writer (kernel thread)
 void fault_overflow(const intframe &f);
 bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
