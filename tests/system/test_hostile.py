@@ -230,3 +230,16 @@ class HostSignalTest(SystemTest):
             if p.poll() is None:
                 p.kill()
         self.assertEqual(p.returncode, 128 + signal.SIGHUP)
+
+
+class SearchTest(SystemTest):
+    def test_two_listings_at_once_keep_their_own_search(self):
+        # The two searches take turns through their pipes; each once stepped
+        # the other's search (and wrote into the other's record).
+        d = tempfile.mkdtemp()
+        for i in range(40):
+            with open(os.path.join(d, "f%02d.txt" % i), "w") as f:
+                f.write("x\n")
+        _, text = session(["test | wc & test | wc", "sleep 2", "exit"], drives={"c": d})
+        counts = re.findall(r"(?m)^(?:% )?(\d+) (\d+) (\d+) $", nopids(text))
+        self.assertEqual([c[2] for c in counts], ["40", "40"], text)
