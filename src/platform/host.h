@@ -2,6 +2,8 @@
 // use outside src/platform/.
 #pragma once
 
+#include <string>
+
 #include "platform/pc.h"
 
 namespace pc::host {
@@ -37,6 +39,7 @@ void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
+std::string program_dir();          // the folder of the running program's file; "." if unknown
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

@@ -1,0 +1,15 @@
+// plugs.cpp - the parts this program plugs into the layers below it.
+
+#include "plugs.h"
+#include "shell.h"
+#include "tty.h"
+
+namespace vemo {
+
+const plugs buildplugs = {
+    .windowdump = ttydump,
+    .newshell = hotshell,   // control-F4: a shell on the console, once someone has logged in
+    .remotename = nullptr,   // no remote files in this build yet
+};
+
+}  // namespace vemo
