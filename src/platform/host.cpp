@@ -144,6 +144,25 @@ int parse_options(int argc, char **argv, options &opt) {
             usage_error(argv[0], a);
         }
     }
+    // Folders given as settings (the configuration file, --set) are
+    // checked as --drive checks its own: every one must be a directory.
+    for (char d = 'a'; d <= 'e'; d++) {
+        char key[] = "drive a";
+        key[6] = d;
+        const char *dir = setting(key, nullptr);
+        struct stat st;
+        if (dir && (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            std::fprintf(stderr, "%s: drive %c: %s is not a directory\n", argv[0], d, dir);
+            std::exit(2);
+        }
+    }
+    if (const char *help = setting("helpdir", nullptr)) {
+        struct stat st;
+        if (*help && (stat(help, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            std::fprintf(stderr, "%s: helpdir %s is not a directory\n", argv[0], help);
+            std::exit(2);
+        }
+    }
     argv[out] = nullptr;
     return out;
 }

@@ -159,6 +159,9 @@ class OptionsTest(SystemTest):
         with open(long, "w") as f:
             f.write("login = " + "x" * 5000 + "\n")
         os.mkdir(os.path.join(d, "ro"), 0o555)
+        conf_drive = os.path.join(d, "drives.conf")
+        with open(conf_drive, "w") as f:
+            f.write("drive c = %s\n" % big)
         cases = [
             (("--config=/dev/zero",), "cannot read configuration file /dev/zero: line 1 is longer than 4096 characters"),
             (("--config=" + d,), "cannot read configuration file %s: is a directory" % d),
@@ -167,6 +170,8 @@ class OptionsTest(SystemTest):
             (("--config=" + d + "/none",), "cannot read configuration file %s/none: No such file" % d),
             (("--screen-dump=" + d,), "cannot write screen dump %s: is a directory" % d),
             (("--screen-dump=" + d + "/no/x",), "cannot write screen dump %s/no/x: no such directory" % d),
+            (("--set=drive b=" + d + "/none",), "drive b: %s/none is not a directory" % d),
+            (("--config=" + conf_drive,), "drive c: %s is not a directory" % big),
         ]
         if os.geteuid() != 0:
             cases.append((("--screen-dump=" + d + "/ro/x",), "cannot write screen dump %s/ro/x: " % d))
