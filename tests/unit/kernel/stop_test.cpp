@@ -56,7 +56,8 @@ namespace {
 
 volatile int *nowhere = nullptr;
 
-int writer_to_nowhere() {
+// The sanitizer would report the store itself; the point is the fault.
+__attribute__((no_sanitize("null"))) int writer_to_nowhere() {
     *nowhere = 1;
     return v::OK;
 }
