@@ -142,6 +142,9 @@ inline void rdyclear(int key) {
     int next;
     if (rdyhas(key)) {
         next = rdyfirst[key];
+    } else if (lastkey(readylist + 1) < key) {
+        next = readylist + 1;   // above everything ready: the common case of the running process
+        rdyset(key);
     } else {
         int above = rdyabove(key);
         next = above >= 0 ? rdyfirst[above] : readylist + 1;
