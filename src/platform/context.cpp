@@ -18,9 +18,16 @@
 
 #include "platform/host.h"
 
+// g++ says so with __SANITIZE_ADDRESS__, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
 #define VEMO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEMO_ASAN 1
+#endif
+#endif
+#if VEMO_ASAN
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace bctx = boost::context::detail;

@@ -3,6 +3,7 @@
 // Platform options are long options; they are taken out of argv before the
 // system's own entry routine sees it, so -n 1|2 keep their meaning.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,31 +29,69 @@ bool value_of(const char *arg, const char *name, const char *&value) {
 }
 
 void usage(std::FILE *f) {
-    std::fprintf(f,
-                 "platform options:\n"
-                 "  --headless               keys from standard input, the screen as text out\n"
-                 "  --clock=real|virtual|scaled:N\n"
-                 "  --screen-dump=FILE       the last screen, written at halt\n"
-                 "  --config=FILE            site settings, \"name = value\" lines\n"
-                 "  --set=NAME=VALUE         one site setting\n"
-                 "  --drive=X:DIR            the host directory of drive X (a to e)\n");
+    std::fputs("platform options:\n"
+               "  --headless               keys from standard input, teletype output to standard output\n"
+               "  --clock=real|virtual|scaled:N\n"
+               "                           the tick source (real time, idle-driven, or sped up N times)\n"
+               "  --screen-dump=FILE       write the final 80 x 25 screen to FILE at the end\n"
+               "  --config=FILE            read site settings (name = value lines) from FILE\n"
+               "  --set=NAME=VALUE         one site setting\n"
+               "  --drive=X:DIR            drive X (a to e) is the host directory DIR\n",
+               f);
     if (host::has_netcard())
-        std::fprintf(f,
-                     "  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
-                     "  --net=slirp:open         the same LAN with NAT and DNS to the host's network\n"
-                     "  --net=tap:NAME           an existing TAP device\n"
-                     "  --net=vde:DIR            a port of the vde_switch at DIR\n"
-                     "  --net=none               a card without a wire\n"
-                     "  --forward=udp|tcp:HOSTPORT:PORT\n"
-                     "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"
-                     "  --capture=FILE           every frame both ways, as a pcap file\n");
-    std::fprintf(f, "  --help                   this text\n");
+        std::fputs("  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
+                   "  --net=slirp:open         the same LAN with NAT and DNS to the host's network\n"
+                   "  --net=tap:NAME           an existing TAP device\n"
+                   "  --net=vde:DIR            a port of the vde_switch at DIR\n"
+                   "  --net=none               a card without a wire\n"
+                   "  --forward=udp|tcp:HOSTPORT:PORT\n"
+                   "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"
+                   "  --capture=FILE           every frame both ways, as a pcap file\n",
+                   f);
+    std::fputs("  --help                   show this text and exit\n"
+               "  --version                show the version and exit\n",
+               f);
+}
+
+const char *basename_of(const char *prog) {
+    const char *slash = std::strrchr(prog, '/');
+    return slash ? slash + 1 : prog;
 }
 
 [[noreturn]] void usage_error(const char *prog, const char *arg) {
     std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
     usage(stderr);
     std::exit(2);
+}
+
+[[noreturn]] void path_error(const char *prog, const char *what, const char *path, const char *why) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", prog, what, path, why);
+    std::exit(2);
+}
+
+// The screen dump is written at the very end: refuse at start a path that
+// could not be written then (a directory, a missing or unwritable folder,
+// an unwritable file).  Nothing is created or truncated here.
+void check_dump_path(const char *prog, const char *path) {
+    if (!*path)
+        path_error(prog, "cannot write screen dump", "\"\"", "empty name");
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            path_error(prog, "cannot write screen dump", path, "is a directory");
+        if (access(path, W_OK) != 0)
+            path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+        return;
+    }
+    if (errno != ENOENT)
+        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+    std::string dir(path);
+    std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        path_error(prog, "cannot write screen dump", path, "no such directory");
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
 }
 
 }  // namespace
@@ -68,11 +107,15 @@ int parse_options(int argc, char **argv, options &opt) {
             argv[out++] = argv[i];
             continue;
         }
-        if (std::strcmp(a, "--headless") == 0) {
-            opt.headless = true;
-        } else if (std::strcmp(a, "--help") == 0) {
+        if (std::strcmp(a, "--help") == 0) {
+            std::printf("Usage: %s [platform options] [system arguments]\n", basename_of(argv[0]));
             usage(stdout);
             std::exit(0);
+        } else if (std::strcmp(a, "--version") == 0) {
+            std::printf("%s %s\n", basename_of(argv[0]), opt.version ? opt.version : "");
+            std::exit(0);
+        } else if (std::strcmp(a, "--headless") == 0) {
+            opt.headless = true;
         } else if (host::netcard_option(argv[0], a)) {
         } else if (value_of(a, "--clock", v)) {
             if (std::strcmp(v, "real") == 0) {
@@ -87,10 +130,9 @@ int parse_options(int argc, char **argv, options &opt) {
             }
         } else if (value_of(a, "--config", v)) {
             opt.configfile = v;
-            if (!load_settings(v)) {
-                std::fprintf(stderr, "%s: cannot read configuration file %s\n", argv[0], v);
-                std::exit(2);
-            }
+            std::string why;
+            if (!load_settings(v, &why))
+                path_error(argv[0], "cannot read configuration file", v, why.c_str());
         } else if (value_of(a, "--set", v) && std::strchr(v, '=')) {
             std::string name(v, std::strchr(v, '='));
             set_setting(name.c_str(), std::strchr(v, '=') + 1);
@@ -108,11 +150,32 @@ int parse_options(int argc, char **argv, options &opt) {
             key[6] = d;
             set_setting(key, v + 2);
         } else if (value_of(a, "--screen-dump", v)) {
+            check_dump_path(argv[0], v);
             opt.screendump = v;
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
             opt.screendump = argv[++i];
+            check_dump_path(argv[0], opt.screendump);
         } else {
             usage_error(argv[0], a);
+        }
+    }
+    // Folders given as settings (the configuration file, --set) are
+    // checked as --drive checks its own: every one must be a directory.
+    for (char d = 'a'; d <= 'e'; d++) {
+        char key[] = "drive a";
+        key[6] = d;
+        const char *dir = setting(key, nullptr);
+        struct stat st;
+        if (dir && (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            std::fprintf(stderr, "%s: drive %c: %s is not a directory\n", argv[0], d, dir);
+            std::exit(2);
+        }
+    }
+    if (const char *help = setting("helpdir", nullptr)) {
+        struct stat st;
+        if (*help && (stat(help, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            std::fprintf(stderr, "%s: helpdir %s is not a directory\n", argv[0], help);
+            std::exit(2);
         }
     }
     argv[out] = nullptr;
