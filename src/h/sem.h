@@ -46,6 +46,7 @@ inline int semwaitm(int sem) {
     if (isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
+    pc::trace::semwait(currentpid, sem, s.count <= 0);
     if (--s.count >= 0)
         return OK;
     procent &p = proctable[currentpid];
@@ -61,8 +62,13 @@ inline int semsignalm(int sem) {
     if (isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
-    if (s.count++ < 0)
-        wakeup(qgetfirst(s.qhead));
+    if (s.count++ < 0) {
+        int pid = qgetfirst(s.qhead);
+        pc::trace::semsignal(currentpid, sem, pid);
+        wakeup(pid);
+    } else {
+        pc::trace::semsignal(currentpid, sem, -1);
+    }
     return OK;
 }
 

@@ -36,7 +36,9 @@ void usage(std::FILE *f) {
                "  --screen-dump=FILE       write the final 80 x 25 screen to FILE at the end\n"
                "  --config=FILE            read site settings (name = value lines) from FILE\n"
                "  --set=NAME=VALUE         one site setting\n"
-               "  --drive=X:DIR            drive X (a to e) is the host directory DIR\n",
+               "  --drive=X:DIR            drive X (a to e) is the host directory DIR\n"
+               "  --trace=FILE             record a timeline, written to FILE at halt as\n"
+               "                           trace-event JSON (Perfetto, chrome://tracing)\n",
                f);
     if (host::has_netcard())
         std::fputs("  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
@@ -69,29 +71,30 @@ const char *basename_of(const char *prog) {
     std::exit(2);
 }
 
-// The screen dump is written at the very end: refuse at start a path that
-// could not be written then (a directory, a missing or unwritable folder,
-// an unwritable file).  Nothing is created or truncated here.
-void check_dump_path(const char *prog, const char *path) {
+// The screen dump and the trace are written at the very end: refuse at
+// start a path that could not be written then (a directory, a missing or
+// unwritable folder, an unwritable file).  Nothing is created or truncated
+// here.
+void check_out_path(const char *prog, const char *what, const char *path) {
     if (!*path)
-        path_error(prog, "cannot write screen dump", "\"\"", "empty name");
+        path_error(prog, what, "\"\"", "empty name");
     struct stat st;
     if (stat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            path_error(prog, "cannot write screen dump", path, "is a directory");
+            path_error(prog, what, path, "is a directory");
         if (access(path, W_OK) != 0)
-            path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+            path_error(prog, what, path, std::strerror(errno));
         return;
     }
     if (errno != ENOENT)
-        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+        path_error(prog, what, path, std::strerror(errno));
     std::string dir(path);
     std::size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        path_error(prog, "cannot write screen dump", path, "no such directory");
+        path_error(prog, what, path, "no such directory");
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+        path_error(prog, what, path, std::strerror(errno));
 }
 
 }  // namespace
@@ -150,11 +153,14 @@ int parse_options(int argc, char **argv, options &opt) {
             key[6] = d;
             set_setting(key, v + 2);
         } else if (value_of(a, "--screen-dump", v)) {
-            check_dump_path(argv[0], v);
+            check_out_path(argv[0], "cannot write screen dump", v);
             opt.screendump = v;
+        } else if (value_of(a, "--trace", v)) {
+            check_out_path(argv[0], "cannot write trace", v);
+            opt.trace = v;
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
             opt.screendump = argv[++i];
-            check_dump_path(argv[0], opt.screendump);
+            check_out_path(argv[0], "cannot write screen dump", opt.screendump);
         } else {
             usage_error(argv[0], a);
         }
@@ -184,6 +190,12 @@ int parse_options(int argc, char **argv, options &opt) {
 
 void start(const options &opt) {
     g_opts = opt;
+    if (opt.trace) {
+        // "trace events": the ring's size in events (40 bytes each).
+        long n = std::atol(setting("trace events", "262144"));
+        host::trace_start(opt.trace, n > 0 ? static_cast<std::size_t>(n) : 262144,
+                          opt.clock == clockmode::virt);
+    }
     host::start_cpu();
     if (opt.network)
         host::start_netcard();

@@ -232,6 +232,7 @@ struct options {
     const char *configfile = nullptr;   // --config=FILE: site settings
     bool network = false;             // start the Ethernet card's back end (the program, not tests)
     const char *version = nullptr;      // the program's version text, for --version
+    const char *trace = nullptr;        // --trace=FILE: the timeline, written at halt
 };
 // Remove the platform's long options from argv; returns the new argc.
 int parse_options(int argc, char **argv, options &opt);
