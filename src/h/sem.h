@@ -46,9 +46,10 @@ inline int semwaitm(int sem) {
     if (isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
-    pc::trace::semwait(currentpid, sem, s.count <= 0);
-    if (--s.count >= 0)
+    if (--s.count >= 0) {
+        pc::trace::semwait(currentpid, sem);
         return OK;
+    }
     procent &p = proctable[currentpid];
     p.state = PR_WAITING;
     p.waitsem = static_cast<std::int16_t>(sem);

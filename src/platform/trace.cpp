@@ -36,26 +36,35 @@ namespace {
 enum kind : std::uint8_t { K_SWITCH, K_CREATE, K_DIE, K_INTRIN, K_INTROUT, K_SEMWAIT,
                            K_SEMSIGNAL, K_SEND, K_FRAMEIN, K_FRAMEOUT, K_TCP };
 
-// One event: 40 bytes.  a and b are tracks (or a vector, a length, a tcb),
-// arg a semaphore, a pid or a frame type; s1 and s2 the two state names of
-// a TCP change (static strings).
+// One event: 16 bytes, four to a cache line (the ring's stores are the
+// recorder's main cost).  a and b are tracks (NOTRACK for none), or a
+// vector, a frame length, a tcb and its two states' name numbers; arg a
+// semaphore, a pid or a frame type.
 struct event {
     std::uint64_t ts;
-    std::int32_t a, b;
-    std::int32_t arg;
+    std::uint16_t a, b, arg;
     std::uint8_t kind, why;
-    const char *s1, *s2;
 };
-static_assert(sizeof(event) == 40);
+static_assert(sizeof(event) == 16);
+
+// Tracks are numbered 0..65534 in creation order; after that many
+// creations the numbers (and the names kept for them) are used again.
+constexpr std::uint16_t NOTRACK = 0xFFFF;
+constexpr std::size_t MAXTRACKS = NOTRACK;
+const char *g_tcpnames[256];   // the TCP states' names, numbered as first seen
+int g_ntcpnames = 0;
 
 constexpr long long TICK_NS = 54925416;
 constexpr int NPIDS = 64;
 
-std::vector<event> g_ring;
+std::vector<event> g_ring;         // a power of two in size
+event *g_slots = nullptr;          // g_ring's data
+std::uint64_t g_mask = 0;          // its size - 1
 std::uint64_t g_next = 0;          // events recorded, dropped ones included
 std::vector<std::string> g_tracks; // track -> process name
 std::vector<int> g_trackpid;       // track -> pid
-int g_track[NPIDS];                // pid -> its current track, -1 none
+std::uint16_t g_track[NPIDS];      // pid -> its current track
+std::size_t g_ntracks = 0;         // creations so far
 const std::uint32_t *g_kswitches = nullptr;
 const char *g_vecname[256];
 std::string g_path;
@@ -75,21 +84,37 @@ inline std::uint64_t stamp_raw() {
 #endif
 }
 
-inline event &put(std::uint8_t k) {
-    event &e = g_ring[g_next++ % g_ring.size()];
+std::uint64_t g_last = 0;   // the last clock reading (real time)
+
+// put: the next slot.  In real time only events with stamp read the clock:
+// reading it costs about as much as a switch, so the frequent instants
+// (semaphores, messages) take the last reading plus one count each, which
+// keeps their order and their slice but not their place within it.
+inline event &put(std::uint8_t k, bool stamp = true) {
+    event &e = g_slots[g_next++ & g_mask];
     if (g_virtual) {
         long long within = static_cast<long long>(g_vstep++) * 1000;
         if (within >= TICK_NS)
             within = TICK_NS - 1;
         e.ts = g_vtick * TICK_NS + static_cast<std::uint64_t>(within);
     } else {
-        e.ts = stamp_raw();
+        e.ts = stamp ? (g_last = stamp_raw()) : ++g_last;
     }
     e.kind = k;
     return e;
 }
 
-inline int track_of(int pid) { return pid >= 0 && pid < NPIDS ? g_track[pid] : -1; }
+inline std::uint16_t track_of(int pid) { return pid >= 0 && pid < NPIDS ? g_track[pid] : NOTRACK; }
+
+int tcpname(const char *s) {
+    for (int i = 0; i < g_ntcpnames; i++)
+        if (g_tcpnames[i] == s)
+            return i;
+    if (g_ntcpnames == 255)
+        return 255;
+    g_tcpnames[g_ntcpnames] = s;
+    return g_ntcpnames++;
+}
 
 }  // namespace
 
@@ -98,7 +123,7 @@ void rec_switch(int from, int to, why w, int sem) {
     e.a = track_of(from);
     e.b = track_of(to);
     e.why = static_cast<std::uint8_t>(w);
-    e.arg = sem;
+    e.arg = static_cast<std::uint16_t>(sem);
 }
 
 void rec_create(int pid, const char *name) {
@@ -109,18 +134,24 @@ void rec_create(int pid, const char *name) {
         n += name[i];
     while (!n.empty() && n.back() == ' ')
         n.pop_back();
-    g_track[pid] = static_cast<int>(g_tracks.size());
-    g_tracks.push_back(n);
-    g_trackpid.push_back(pid);
+    std::size_t t = g_ntracks++ % MAXTRACKS;
+    if (t == g_tracks.size()) {
+        g_tracks.push_back(n);
+        g_trackpid.push_back(pid);
+    } else {
+        g_tracks[t] = n;
+        g_trackpid[t] = pid;
+    }
+    g_track[pid] = static_cast<std::uint16_t>(t);
     event &e = put(K_CREATE);
     e.a = g_track[pid];
-    e.arg = pid;
+    e.arg = static_cast<std::uint16_t>(pid);
 }
 
 void rec_die(int pid) {
     event &e = put(K_DIE);
     e.a = track_of(pid);
-    e.arg = pid;
+    e.arg = static_cast<std::uint16_t>(pid);
 }
 
 void rec_intr(int vector, bool entry) {
@@ -129,25 +160,25 @@ void rec_intr(int vector, bool entry) {
         g_vstep = 0;
     }
     event &e = put(entry ? K_INTRIN : K_INTROUT);
-    e.a = vector;
+    e.a = static_cast<std::uint16_t>(vector);
 }
 
 void rec_semwait(int pid, int sem, bool blocks) {
-    event &e = put(K_SEMWAIT);
+    event &e = put(K_SEMWAIT, false);
     e.a = track_of(pid);
-    e.arg = sem;
+    e.arg = static_cast<std::uint16_t>(sem);
     e.why = blocks;
 }
 
 void rec_semsignal(int pid, int sem, int woken) {
-    event &e = put(K_SEMSIGNAL);
+    event &e = put(K_SEMSIGNAL, false);
     e.a = track_of(pid);
     e.b = track_of(woken);
-    e.arg = sem;
+    e.arg = static_cast<std::uint16_t>(sem);
 }
 
 void rec_send(int pid, int to, bool woken) {
-    event &e = put(K_SEND);
+    event &e = put(K_SEND, false);
     e.a = track_of(pid);
     e.b = track_of(to);
     e.why = woken;
@@ -155,18 +186,48 @@ void rec_send(int pid, int to, bool woken) {
 
 void rec_frame(bool out, int type, int len) {
     event &e = put(out ? K_FRAMEOUT : K_FRAMEIN);
-    e.a = len;
-    e.arg = type;
+    e.a = static_cast<std::uint16_t>(len);
+    e.arg = static_cast<std::uint16_t>(type);
 }
 
 void rec_tcpstate(int tcb, const char *from, const char *to) {
     event &e = put(K_TCP);
-    e.a = tcb;
-    e.s1 = from;
-    e.s2 = to;
+    e.a = static_cast<std::uint16_t>(tcb);
+    e.b = static_cast<std::uint16_t>(tcpname(from) | tcpname(to) << 8);
 }
 
 void set_switch_counter(const std::uint32_t *counter) { g_kswitches = counter; }
+
+void record_start(std::size_t events) {
+    on = false;
+    std::size_t n = 16;
+    while (n < events && n < (std::size_t(1) << 30))
+        n <<= 1;
+    g_ring.assign(n, event{});
+    g_slots = g_ring.data();
+    g_mask = n - 1;
+    g_next = 0;
+    g_tracks.clear();
+    g_trackpid.clear();
+    g_ntracks = 0;
+    g_tracks.reserve(256);
+    g_trackpid.reserve(256);
+    for (std::uint16_t &t : g_track)
+        t = NOTRACK;
+    if (!g_vecname[VEC_TIMER])
+        g_vecname[VEC_TIMER] = "timer";
+    if (!g_vecname[VEC_KEYBOARD])
+        g_vecname[VEC_KEYBOARD] = "keyboard";
+    if (!g_vecname[VEC_CTRLBREAK])
+        g_vecname[VEC_CTRLBREAK] = "ctrl-break";
+    g_t0 = std::chrono::steady_clock::now();
+    g_tsc0 = g_last = stamp_raw();
+    on = true;
+}
+
+void record_stop() { on = false; }
+
+std::uint64_t recorded() { return g_next; }
 
 void name_vector(int vector, const char *name) {
     if (vector >= 0 && vector < 256)
@@ -248,6 +309,8 @@ private:
     bool first_ = true;
 };
 
+const char *tcpstate_name(int n) { return n < g_ntcpnames && g_tcpnames[n] ? g_tcpnames[n] : "?"; }
+
 std::string vector_name(int v) {
     if (v >= 0 && v < 256 && g_vecname[v])
         return g_vecname[v];
@@ -257,24 +320,9 @@ std::string vector_name(int v) {
 }  // namespace
 
 bool trace_start(const char *path, std::size_t events, bool virt) {
-    if (events < 16)
-        events = 16;
-    g_ring.assign(events, event{});
     g_path = path;
     g_virtual = virt;
-    g_tracks.reserve(256);
-    g_trackpid.reserve(256);
-    for (int &t : g_track)
-        t = -1;
-    if (!g_vecname[VEC_TIMER])
-        g_vecname[VEC_TIMER] = "timer";
-    if (!g_vecname[VEC_KEYBOARD])
-        g_vecname[VEC_KEYBOARD] = "keyboard";
-    if (!g_vecname[VEC_CTRLBREAK])
-        g_vecname[VEC_CTRLBREAK] = "ctrl-break";
-    g_t0 = std::chrono::steady_clock::now();
-    g_tsc0 = stamp_raw();
-    on = true;
+    record_start(events);
     return true;
 }
 
@@ -330,8 +378,19 @@ void trace_write() {
 
     auto tname = [&](int t) { return t >= 0 ? g_tracks[static_cast<std::size_t>(t)] : std::string("?"); };
     for (std::uint64_t i = first; i < g_next; i++) {
-        const event &e = g_ring[i % size];
-        std::uint64_t t = nsof(e);
+        const event &ev = g_ring[i % size];
+        // The event with its tracks as indexes (-1 none).
+        struct {
+            int a, b, arg;
+            std::uint8_t kind, why;
+        } e{ev.a, ev.b, ev.arg, ev.kind, ev.why};
+        bool tracked = ev.kind != K_INTRIN && ev.kind != K_INTROUT && ev.kind != K_FRAMEIN &&
+                       ev.kind != K_FRAMEOUT && ev.kind != K_TCP;
+        if (tracked) {
+            e.a = ev.a == NOTRACK || ev.a >= ntracks ? -1 : ev.a;
+            e.b = ev.b == NOTRACK || ev.b >= ntracks ? -1 : ev.b;
+        }
+        std::uint64_t t = nsof(ev);
         if (!sinceset) {
             std::fill(since.begin(), since.end(), t);
             sinceset = true;
@@ -340,6 +399,12 @@ void trace_write() {
         switch (e.kind) {
         case K_SWITCH:
             switches++;
+            // A wait that blocks is recorded by its switch alone.
+            if (e.a >= 0 && static_cast<why>(e.why) == why::semaphore) {
+                w.instant("semwait " + std::to_string(e.arg), TID_PROC + e.a, t);
+                std::fputs(",\"args\":{\"blocks\":true}", w.file());
+                w.end();
+            }
             if (e.a >= 0) {
                 w.open("X", tname(e.a), TID_PROC + e.a, since[static_cast<std::size_t>(e.a)]);
                 std::fputs(",\"dur\":", w.file());
@@ -412,8 +477,8 @@ void trace_write() {
             w.end();
             break;
         case K_TCP:
-            std::snprintf(buf, sizeof buf, "tcb %d: %s -> %s", static_cast<int>(e.a),
-                          e.s1 ? e.s1 : "?", e.s2 ? e.s2 : "?");
+            std::snprintf(buf, sizeof buf, "tcb %d: %s -> %s", e.a, tcpstate_name(e.b & 0xFF),
+                          tcpstate_name(e.b >> 8));
             w.instant(buf, TID_TCP, t);
             w.end();
             break;

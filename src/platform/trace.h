@@ -9,6 +9,7 @@
 // itself is out of line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc::trace {
@@ -48,9 +49,10 @@ inline void intr(int vector, bool entry) {
     if (on) [[unlikely]]
         rec_intr(vector, entry);
 }
-inline void semwait(int pid, int sem, bool blocks) {
+// semwait: a wait that passes (one that blocks is told by its switch).
+inline void semwait(int pid, int sem) {
     if (on) [[unlikely]]
-        rec_semwait(pid, sem, blocks);
+        rec_semwait(pid, sem, false);
 }
 // semsignal: woken is the process the signal made ready, or -1.
 inline void semsignal(int pid, int sem, int woken) {
@@ -74,6 +76,12 @@ inline void tcpstate(int tcb, const char *from, const char *to) {
     if (on) [[unlikely]]
         rec_tcpstate(tcb, from, to);
 }
+
+// Tests and benchmarks: record into a ring of events (at least 16) with
+// no file behind it, time-stamped as in real time, and stop again.
+void record_start(std::size_t events);
+void record_stop();
+std::uint64_t recorded();   // events recorded since record_start, dropped ones included
 
 // Installed by the kernel: its own count of process switches, written
 // beside the trace's so that a reader can tell nothing was missed.

@@ -98,11 +98,11 @@ class TraceFileTest(SystemTest):
     def test_full_ring_keeps_the_newest_events(self):
         tmp = tempfile.mkdtemp()
         full = traced(tmp, "full.json")[3]
-        r, _, _, small = traced(tmp, "small.json", extra=["--set=trace events=500"])
+        r, _, _, small = traced(tmp, "small.json", extra=["--set=trace events=512"])
         self.assertEqual(len([e for e in small["traceEvents"] if e["ph"] != "M"]) > 0, True)
         other = small["otherData"]
-        self.assertEqual(other["events"], 500)
-        self.assertEqual(other["dropped"], full["otherData"]["events"] - 500)
+        self.assertEqual(other["events"], 512)
+        self.assertEqual(other["dropped"], full["otherData"]["events"] - 512)
         self.assertIn("the oldest %d were dropped" % other["dropped"], r.stderr.decode())
         # The newest: the tail of the full trace's events (the flows aside).
         def tail(doc):
