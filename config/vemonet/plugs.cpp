@@ -1,6 +1,7 @@
 // plugs.cpp - the parts this program plugs into the layers below it.
 
 #include "plugs.h"
+#include "rfile.h"
 #include "shell.h"
 #include "tty.h"
 
@@ -9,7 +10,7 @@ namespace vemo {
 const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = shell,
-    .remotename = nullptr,   // no remote files in this build yet
+    .remotename = rfhostname,
 };
 
 }  // namespace vemo

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "edit.h"
 #include "net_local.h"
+#include "rfile.h"
 #include "netcmds.h"
 #include "netstart.h"
 
@@ -89,11 +90,14 @@ int cmd_blast(int argc, char **argv) {
     return OK;
 }
 
-// The remote-file server of the site ("remote file server", the sandbox
-// LAN's gateway, which is the host, when not set).
-ipaddr fileserver() {
+// The remote-file server of the site: "file server = a.b.c.d[:port]"; the
+// sandbox LAN's gateway, which is the host, when not set.
+ipaddr fileserver(int &port) {
+    const char *s = pc::setting("file server", "10.0.2.2");
     ipaddr a;
-    ipparse(a, pc::setting("remote file server", "10.0.2.2"));
+    ipparse(a, s);
+    const char *colon = std::strchr(s, ':');
+    port = colon && toint(colon + 1) > 0 ? toint(colon + 1) : RF_DEFPORT;
     return a;
 }
 
@@ -126,11 +130,12 @@ int cmd_conf(int, char **) {
     sprint(buf, "    Number of devices:     %d\n", NDEVS);
     dwrite(STDOUT, buf);
     dwrite(STDOUT, "\nNetwork information\n");
+    int fsport = RF_DEFPORT;
     struct {
         const char *label;
         ipaddr addr;
         int port;
-    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(), 2001},
+    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(fsport), fsport},
                    {"    Domain name server: %s (%s)\n", nameserver(), 53}};
     for (auto &s : servers) {
         char text[24];
