@@ -93,7 +93,8 @@ constexpr devtable_t rows = {{
     {.num = 45, .name = "rpc", .init = ioskip},
     notbuilt(46, 0, 0), notbuilt(47, 0, 1), notbuilt(48, 0, 2), notbuilt(49, 0, 3),
     // remote files: the master, the server connections, the file slots
-    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen},
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen,
+     .close = ioskip},
     rserver(51, 0), rserver(52, 1),
     rfslot(53, 0), rfslot(54, 1), rfslot(55, 2), rfslot(56, 3),
     // pipes
