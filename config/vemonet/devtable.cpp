@@ -6,8 +6,12 @@
 // init as ioskip (so start-up succeeds) and its data entries failing.
 
 #include "devrows.h"
+#include "ether.h"
 #include "name.h"
+#include "rfile.h"
+#include "platform/pktdrv.h"
 #include "tty.h"
+#include "udp.h"
 
 namespace vemo {
 
@@ -20,11 +24,31 @@ constexpr devent notbuilt(int n, int refct, int md) {
             .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
 }
 
+// A remote-file server connection (mdev: its server block).
+constexpr devent rserver(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = rsinit, .open = rsopen,
+            .close = rsclose, .cntl = rscntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A remote file slot (mdev: its file block).
+constexpr devent rfslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = rfinit, .open = openslot,
+            .close = rfclose, .read = rfread, .write = rfwrite, .seek = rfseek, .getc = rfgetc,
+            .putc = rfputc, .cntl = rfcntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
 // A window slot (mdev: the window).
 constexpr devent window(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = ttyinit, .open = winopen,
             .close = winclose, .read = ttyread, .write = ttywrite, .seek = ioskip,
             .getc = ttygetc, .putc = ttyputc, .cntl = ttycntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A datagram slot (mdev: the slot).
+constexpr devent udpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
+            .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
             .mdev = static_cast<std::int16_t>(md)};
 }
 
@@ -52,12 +76,15 @@ constexpr devtable_t rows = {{
     // the namespace
     {.num = 25, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
      .close = ioskip, .cntl = nscntl},
-    // the Ethernet interface
-    {.num = 26, .name = "ec0", .init = ioskip, .open = openslot, .close = ioskip},
-    // UDP
-    {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(28, 0, 0), notbuilt(29, 0, 1), notbuilt(30, 0, 2), notbuilt(31, 0, 3),
-    notbuilt(32, 0, 4), notbuilt(33, 0, 5), notbuilt(34, 0, 6), notbuilt(35, 0, 7),
+    // the Ethernet interface (ioblk: the packet driver's software interrupt,
+    // as text; input vector: the driver's receive interrupt, chained)
+    {.num = 26, .name = "ec0", .init = ethinit, .open = openslot, .close = ioskip,
+     .write = ethwrite, .cntl = ethcntl, .ivec = 0x100 | pc::VEC_NETRX, .iint = ethintr,
+     .ioblk = const_cast<char *>("0x65")},
+    // UDP: the master and the eight datagram slots
+    {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
+    udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
+    udpslot(33, 5), udpslot(34, 6), udpslot(35, 7),
     // TCP
     {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .close = ioskip},
     notbuilt(37, 0, 0), notbuilt(38, 0, 1), notbuilt(39, 0, 2), notbuilt(40, 0, 3),
@@ -66,9 +93,10 @@ constexpr devtable_t rows = {{
     {.num = 45, .name = "rpc", .init = ioskip},
     notbuilt(46, 0, 0), notbuilt(47, 0, 1), notbuilt(48, 0, 2), notbuilt(49, 0, 3),
     // remote files: the master, the server connections, the file slots
-    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(51, -1, 0), notbuilt(52, -1, 1),
-    notbuilt(53, 0, 0), notbuilt(54, 0, 1), notbuilt(55, 0, 2), notbuilt(56, 0, 3),
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen,
+     .close = ioskip},
+    rserver(51, 0), rserver(52, 1),
+    rfslot(53, 0), rfslot(54, 1), rfslot(55, 2), rfslot(56, 3),
     // pipes
     {.num = 57, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
      .cntl = ioskip},

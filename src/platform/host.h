@@ -40,6 +40,15 @@ bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
 std::string program_dir();          // the folder of the running program's file; "." if unknown
+bool timed_work_pending();           // a sleeper waits for time
+// The Ethernet card of the build (netcard_<program>.cpp): whether it has
+// one, and starting its back end from the settings (exits with a message
+// when the back end cannot start).
+bool has_netcard();
+void start_netcard();
+// One platform option of the card (--net, --forward, --capture): true when
+// it was one and is now in the settings; a bad value exits with a message.
+bool netcard_option(const char *prog, const char *arg);
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.
