@@ -56,7 +56,7 @@ const cmdent cmdtable[] = {
     {"sleep", 0, 2048, 20, cmd_sleep},
     {"snmp", 0, 4096, 20, notbuilt},
     {"status", 0, 2048, 20, notbuilt},
-    {"tcl", 0, 8192, 20, notbuilt},
+    {"tcl", 0, 8192, 20, cmd_tcl},
     {"tcp", 0, 2048, 20, notbuilt},
     {"tcpc", 0, 2048, 20, notbuilt},
     {"test", 0, 2048, 20, cmd_test},
