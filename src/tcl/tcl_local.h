@@ -33,6 +33,8 @@ Tcl_Interp *tcl_newinterp();
 // its routine in a file of this folder.
 void tcl_filecmds(Tcl_Interp *ip);    // close eof exec exit flush gets open puts read seek source tell time
 void tcl_dircmds(Tcl_Interp *ip);     // cd file glob pwd
+// echo, held by the interpreters of the tcl command (tclcmd.cpp).
+int tcl_echo(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]);
 
 // ---------------------------------------------------------------------------
 // Text between the library and the devices (tclinterp.cpp).  The devices

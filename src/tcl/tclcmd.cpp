@@ -16,7 +16,9 @@ namespace {
 
 constexpr int INPUT = 256;   // one read of standard input
 
-int tclecho(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
+}  // namespace
+
+int tcl_echo(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
     std::string line;
     for (int i = 1; i < objc; i++) {
         bytes word(objv[i]);
@@ -29,6 +31,8 @@ int tclecho(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
     Tcl_ResetResult(ip);
     return TCL_OK;
 }
+
+namespace {
 
 // Write a result as "%s\n" on a device.
 void putresult(int dev, Tcl_Obj *result) {
@@ -100,7 +104,7 @@ int cmd_tcl(int argc, char **argv) {
         dprint(STDERR, "%s: cannot create an interpreter\n", argv[0]);
         return OK;
     }
-    Tcl_CreateObjCommand(ip, "echo", tclecho, nullptr, nullptr);
+    Tcl_CreateObjCommand(ip, "echo", tcl_echo, nullptr, nullptr);
 
     const char *script = nullptr;
     int first = 1;

@@ -573,32 +573,29 @@ int tclsource(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
     Tcl_Obj *saved = Tcl_GetObjResult(ip);
     Tcl_IncrRefCount(saved);
     Tcl_EvalObjv(ip, 3, info, TCL_EVAL_GLOBAL);
-    auto restore = [&] {
+    auto restore = [&](int code) {
         Tcl_Obj *back[] = {info[0], info[1], saved};
-        Tcl_Obj *res = Tcl_GetObjResult(ip);
-        Tcl_IncrRefCount(res);
+        Tcl_InterpState state = Tcl_SaveInterpState(ip, code);
         Tcl_EvalObjv(ip, 3, back, TCL_EVAL_GLOBAL);
-        Tcl_SetObjResult(ip, res);
-        Tcl_DecrRefCount(res);
+        code = Tcl_RestoreInterpState(ip, state);
         Tcl_DecrRefCount(saved);
         for (Tcl_Obj *o : info)
             Tcl_DecrRefCount(o);
+        return code;
     };
     Tcl_ResetResult(ip);
 
     int dev = open(getdev("namespace"), path.c_str(), modearg("ro"));
     if (dev == SYSERR || isbaddev(dev)) {
         Tcl_SetObjResult(ip, Tcl_ObjPrintf("couldn't open file \"%s\"", path.c_str()));
-        restore();
-        return TCL_ERROR;
+        return restore(TCL_ERROR);
     }
     std::string text;
     slurp(dev, text);
     tcl_clearerror();
     if (close(dev) != OK) {
         tcl_syserror(ip, "error closing file \"" + path + "\": ");
-        restore();
-        return TCL_ERROR;
+        return restore(TCL_ERROR);
     }
     Tcl_Obj *script = tcl_text(text.data(), static_cast<int>(text.size()));
     Tcl_IncrRefCount(script);
@@ -612,8 +609,7 @@ int tclsource(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
                       Tcl_GetErrorLine(ip));
         Tcl_AddErrorInfo(ip, note);
     }
-    restore();
-    return code;
+    return restore(code);
 }
 
 int tcltime(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {

@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "tcl_local.h"
+#include "tclsys.h"
 #include "kernel.h"
 
 namespace vemo {
@@ -147,10 +148,18 @@ void librarystart() {
     schedunlock(lock);
 }
 
+// A command budget of an interpreter: the limit stops being raised once it
+// has passed the budget.
+constexpr const char *BUDGETKEY = "vemo:budget";
+
+void freebudget(ClientData data, Tcl_Interp *) { delete static_cast<long *>(data); }
+
 // The safe point: raise the limit by another step and let a waiting
 // process have the processor.
 void limitpoint(ClientData, Tcl_Interp *ip) {
-    Tcl_LimitSetCommands(ip, Tcl_LimitGetCommands(ip) + SAFESTEP);
+    auto *budget = static_cast<long *>(Tcl_GetAssocData(ip, BUDGETKEY, nullptr));
+    if (!budget || Tcl_LimitGetCommands(ip) < *budget)
+        Tcl_LimitSetCommands(ip, Tcl_LimitGetCommands(ip) + SAFESTEP);
     preemptpoint();
 }
 
@@ -191,6 +200,72 @@ Tcl_Interp *tcl_newinterp() {
     Tcl_LimitSetCommands(ip, SAFESTEP);
     Tcl_LimitTypeSet(ip, TCL_LIMIT_COMMANDS);
     return ip;
+}
+
+// ---------------------------------------------------------------------------
+// Sessions.
+
+struct tclsession {
+    Tcl_Interp *ip;
+};
+
+tclsession *tcl_opensession(long maxcommands) {
+    Tcl_Interp *ip = tcl_newinterp();
+    if (!ip)
+        return nullptr;
+    Tcl_CreateObjCommand(ip, "echo", tcl_echo, nullptr, nullptr);
+    if (maxcommands > 0) {
+        Tcl_SetAssocData(ip, BUDGETKEY, freebudget, new long(maxcommands));
+        if (maxcommands < SAFESTEP)
+            Tcl_LimitSetCommands(ip, static_cast<int>(maxcommands));
+    }
+    return new tclsession{ip};
+}
+
+void tcl_closesession(tclsession *s) {
+    if (!s)
+        return;
+    Tcl_DeleteInterp(s->ip);
+    delete s;
+}
+
+namespace {
+
+void resulttext(Tcl_Interp *ip, std::string &result) {
+    bytes out(Tcl_GetObjResult(ip));
+    result.assign(out.data(), static_cast<std::size_t>(out.size()));
+}
+
+}  // namespace
+
+int tcl_eval(tclsession *s, const std::string &script, std::string &result) {
+    Tcl_Obj *obj = tcl_text(script.data(), static_cast<int>(script.size()));
+    Tcl_IncrRefCount(obj);
+    int code = Tcl_EvalObjEx(s->ip, obj, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(obj);
+    resulttext(s->ip, result);
+    return code;
+}
+
+int tcl_call(tclsession *s, int argc, const char *const *argv, std::string &result) {
+    std::vector<Tcl_Obj *> words;
+    for (int i = 0; i < argc; i++) {
+        words.push_back(tcl_text(argv[i], static_cast<int>(std::strlen(argv[i]))));
+        Tcl_IncrRefCount(words.back());
+    }
+    int code = argc > 0 ? Tcl_EvalObjv(s->ip, argc, words.data(), TCL_EVAL_GLOBAL) : TCL_OK;
+    for (Tcl_Obj *w : words)
+        Tcl_DecrRefCount(w);
+    resulttext(s->ip, result);
+    return code;
+}
+
+std::string tcl_getvar(tclsession *s, const char *name) {
+    Tcl_Obj *v = Tcl_GetVar2Ex(s->ip, name, nullptr, TCL_GLOBAL_ONLY);
+    if (!v)
+        return {};
+    bytes out(v);
+    return std::string(out.data(), static_cast<std::size_t>(out.size()));
 }
 
 // ---------------------------------------------------------------------------
