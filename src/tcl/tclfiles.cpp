@@ -551,7 +551,7 @@ int tcltell(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
 }
 
 // Read a whole device into data.  Results: OK, or SYSERR on a read error.
-int slurp(int dev, std::string &data) {
+[[gnu::noinline]] int slurp(int dev, std::string &data) {
     char buf[4096];
     int n;
     while ((n = read(dev, buf, sizeof buf)) > 0)

@@ -102,9 +102,14 @@ void (*const cmdsets[])(Tcl_Interp *) = {
 constexpr int SAFESTEP = 10000;
 constexpr int CHECKEVERY = 100;
 
-// Nesting depth of evaluations.  Each level of a command that evaluates
-// a script (source, time) through the C stack costs host stack; this
-// depth fits the process's host stack with room to spare.
+// Nesting depth of evaluations.  Procedure calls cost the host stack
+// nothing (the library runs them without recursing in C), but each level
+// of a command that evaluates a script through the C stack does: about
+// 650 bytes for source, less for time, so that 800 nested sources overrun
+// a process's 512 KiB host stack.  400 leaves half of it for the rest.
+// (The library's compiler also recurses once per nesting of braced
+// scripts; a script nested about 700 deep overruns the stack whatever
+// this limit is.)
 constexpr int RECURSIONLIMIT = 400;
 
 Tcl_Encoding g_latin1 = nullptr;
@@ -267,6 +272,8 @@ std::string tcl_getvar(tclsession *s, const char *name) {
     bytes out(v);
     return std::string(out.data(), static_cast<std::size_t>(out.size()));
 }
+
+const void *tcl_librarycode() { return reinterpret_cast<const void *>(&Tcl_EvalObjEx); }
 
 // ---------------------------------------------------------------------------
 // Text and bytes.

@@ -26,4 +26,8 @@ int tcl_call(tclsession *s, int argc, const char *const *argv, std::string &resu
 // The value of a global variable ("" when it is not set).
 std::string tcl_getvar(tclsession *s, const char *name);
 
+// An address inside the library's code, for checking that an interrupt
+// landing there is taken as one in host code.
+const void *tcl_librarycode();
+
 }  // namespace vemo

@@ -192,6 +192,7 @@ TEST_F(Tcl, PipesAndExec) {
 TEST_F(Tcl, SourceAndErrorInfo) {
     drive.put("s.tcl", "set x 1\nset y 2\nerror oops\n");
     drive.put("r.tcl", "set z 5\nreturn\nset z 6\n");
+    drive.put("deep.tcl", "incr n; source a:deep.tcl\n");
     std::filesystem::create_directories(drive / "VEMO79/PCVNET/MAIN");
     drive.put("VEMO79/PCVNET/MAIN/h.tcl", "set h [info script]\nexpr {6 * 7}\n");
     run({
@@ -202,6 +203,11 @@ TEST_F(Tcl, SourceAndErrorInfo) {
         {"list $h [info script]", 0, "~/h.tcl {}"},
         {"source ~/none.tcl", 1, "couldn't open file \"/VEMO79/PCVNET/MAIN/none.tcl\""},
         {"source a:none.tcl extra", 1, "couldn't open file \"a:none.tcl\""},
+        // Nesting stops with the library's error long before the host stack ends.
+        {"set n 0; source a:deep.tcl", 1, "too many nested evaluations (infinite loop?)"},
+        {"expr {$n > 300}", 0, "1"},
+        {"proc r n {if {$n > 0} {time {r [expr {$n-1}]}}}; r 1000", 1,
+         "too many nested evaluations (infinite loop?)"},
     });
 }
 
@@ -296,4 +302,24 @@ TEST_F(Tcl, Confinement) {
         {"cd /etc", 1, "^couldn't change working directory to \"/etc\": "},
         {"string length [info commands]", 0, "^[0-9]+$"},
     });
+}
+
+// The library's code lies outside the system's own text (an interrupt there
+// never switches processes), and no script starts a host thread.
+TEST_F(Tcl, TheLibraryIsHostCodeAndStartsNoThread) {
+    EXPECT_FALSE(pc::own_text(v::tcl_librarycode()));
+    EXPECT_TRUE(pc::own_text(reinterpret_cast<const void *>(&v::tcl_opensession)));
+    auto threads = [] {
+        int n = 0;
+        for (auto &e : std::filesystem::directory_iterator("/proc/self/task"))
+            n += e.is_directory() ? 1 : 0;
+        return n;
+    };
+    int before = threads();
+    run({
+        {"catch {after 10}; catch {vwait x}; catch {update}", 0, "1"},
+        {"exec echo x", 0, "x"},
+        {"set f [open a:t.txt]; puts $f x; close $f", 0, ""},
+    });
+    EXPECT_EQ(threads(), before);
 }
