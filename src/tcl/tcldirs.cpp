@@ -145,17 +145,13 @@ int tclfile(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
         Tcl_SetObjResult(ip, text(hasext ? name.substr(0, dot) : name));
         return TCL_OK;
     case F_READABLE:
-        Tcl_SetObjResult(ip, Tcl_NewStringObj(access(name, 4), 1));
-        return TCL_OK;
     case F_WRITABLE:
-        Tcl_SetObjResult(ip, Tcl_NewStringObj(access(name, 2), 1));
-        return TCL_OK;
     case F_EXECUTABLE:
-        Tcl_SetObjResult(ip, Tcl_NewStringObj(access(name, 1), 1));
+    case F_EXISTS: {
+        int test = opt == F_READABLE ? 4 : opt == F_WRITABLE ? 2 : opt == F_EXECUTABLE ? 1 : 0;
+        Tcl_SetObjResult(ip, Tcl_NewStringObj(access(name, test), 1));
         return TCL_OK;
-    case F_EXISTS:
-        Tcl_SetObjResult(ip, Tcl_NewStringObj(access(name, 0), 1));
-        return TCL_OK;
+    }
     default:
         break;
     }

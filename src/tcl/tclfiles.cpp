@@ -112,6 +112,16 @@ void store(Tcl_Interp *ip, int dev, bool readable, bool writable) {
     Tcl_SetObjResult(ip, Tcl_ObjPrintf("file%d", dev));
 }
 
+// The entry of a command that takes exactly a file identifier; null with
+// the usage message or the lookup's error as the result.
+fileent *onlyid(Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
+    if (objc != 2) {
+        tcl_usage(ip, objv[0], " fileId\"");
+        return nullptr;
+    }
+    return lookup(ip, objv[1]);
+}
+
 int notfor(Tcl_Interp *ip, Tcl_Obj *id, const char *what) {
     Tcl_SetObjResult(ip, Tcl_ObjPrintf("\"%s\" wasn't opened for %s", Tcl_GetString(id), what));
     return TCL_ERROR;
@@ -286,9 +296,7 @@ badmode:
 }
 
 int tclclose(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
-    if (objc != 2)
-        return tcl_usage(ip, objv[0], " fileId\"");
-    fileent *f = lookup(ip, objv[1]);
+    fileent *f = onlyid(ip, objc, objv);
     if (!f)
         return TCL_ERROR;
     int dev = f->device;
@@ -303,9 +311,7 @@ int tclclose(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
 }
 
 int tcleof(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
-    if (objc != 2)
-        return tcl_usage(ip, objv[0], " fileId\"");
-    fileent *f = lookup(ip, objv[1]);
+    fileent *f = onlyid(ip, objc, objv);
     if (!f)
         return TCL_ERROR;
     Tcl_SetObjResult(ip, Tcl_NewStringObj(f->ateof ? "1" : "0", 1));
@@ -313,9 +319,7 @@ int tcleof(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
 }
 
 int tclflush(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
-    if (objc != 2)
-        return tcl_usage(ip, objv[0], " fileId\"");
-    fileent *f = lookup(ip, objv[1]);
+    fileent *f = onlyid(ip, objc, objv);
     if (!f)
         return TCL_ERROR;
     if (!f->writable)
