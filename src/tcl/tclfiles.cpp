@@ -569,18 +569,19 @@ int tclsource(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
     bytes name(objv[1]);
     std::string path = tcl_tilde(name.data());
 
-    // The script-file name the library reports (info script).
-    Tcl_Obj *info[] = {Tcl_NewStringObj("info", 4), Tcl_NewStringObj("script", 6), objv[1]};
+    // The script-file name the library reports (info script), through the
+    // command behind the ensemble, which a script's rename cannot move.
+    Tcl_Obj *info[] = {Tcl_NewStringObj("::tcl::info::script", -1), objv[1]};
     for (Tcl_Obj *o : info)
         Tcl_IncrRefCount(o);
-    Tcl_EvalObjv(ip, 2, info, TCL_EVAL_GLOBAL);
+    Tcl_EvalObjv(ip, 1, info, TCL_EVAL_GLOBAL);
     Tcl_Obj *saved = Tcl_GetObjResult(ip);
     Tcl_IncrRefCount(saved);
-    Tcl_EvalObjv(ip, 3, info, TCL_EVAL_GLOBAL);
+    Tcl_EvalObjv(ip, 2, info, TCL_EVAL_GLOBAL);
     auto restore = [&](int code) {
-        Tcl_Obj *back[] = {info[0], info[1], saved};
+        Tcl_Obj *back[] = {info[0], saved};
         Tcl_InterpState state = Tcl_SaveInterpState(ip, code);
-        Tcl_EvalObjv(ip, 3, back, TCL_EVAL_GLOBAL);
+        Tcl_EvalObjv(ip, 2, back, TCL_EVAL_GLOBAL);
         code = Tcl_RestoreInterpState(ip, state);
         Tcl_DecrRefCount(saved);
         for (Tcl_Obj *o : info)

@@ -201,6 +201,8 @@ TEST_F(Tcl, SourceAndErrorInfo) {
         {"source a:r.tcl; set z", 0, "5"},
         {"source ~/h.tcl", 0, "42"},
         {"list $h [info script]", 0, "~/h.tcl {}"},
+        {"rename info inf; source a:r.tcl; inf script", 0, ""},
+        {"rename inf info", 0, ""},
         {"source ~/none.tcl", 1, "couldn't open file \"/VEMO79/PCVNET/MAIN/none.tcl\""},
         {"source a:none.tcl extra", 1, "couldn't open file \"a:none.tcl\""},
         // Nesting stops with the library's error long before the host stack ends.
