@@ -110,7 +110,11 @@ constexpr int CHECKEVERY = 100;
 // (The library's compiler also recurses once per nesting of braced
 // scripts; a script nested about 700 deep overruns the stack whatever
 // this limit is.)
+#if defined(VEMO_SANITIZE)
+constexpr int RECURSIONLIMIT = 200;   // the sanitizers' frames are about twice as large
+#else
 constexpr int RECURSIONLIMIT = 400;
+#endif
 
 Tcl_Encoding g_latin1 = nullptr;
 

@@ -207,7 +207,7 @@ TEST_F(Tcl, SourceAndErrorInfo) {
         {"source a:none.tcl extra", 1, "couldn't open file \"a:none.tcl\""},
         // Nesting stops with the library's error long before the host stack ends.
         {"set n 0; source a:deep.tcl", 1, "too many nested evaluations (infinite loop?)"},
-        {"expr {$n > 300}", 0, "1"},
+        {"expr {$n > 150}", 0, "1"},
         {"proc r n {if {$n > 0} {time {r [expr {$n-1}]}}}; r 1000", 1,
          "too many nested evaluations (infinite loop?)"},
     });
