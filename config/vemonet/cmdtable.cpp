@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "tclsys.h"
 
 namespace vemo {
 

@@ -2,6 +2,8 @@
 // use outside src/platform/.
 #pragma once
 
+#include <string>
+
 #include "platform/pc.h"
 
 namespace pc::host {
@@ -34,6 +36,7 @@ bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
+std::string program_dir();          // the folder of the running program's file; "." if unknown
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

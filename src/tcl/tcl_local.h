@@ -16,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "file.h"
 #include "io.h"
+#include "name.h"
+#include "pipe.h"
+#include "platform/dosfs.h"
 
 namespace vemo {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "tcl_local.h"
-#include "commands.h"
 #include "print.h"
+#include "tclsys.h"
 
 namespace vemo {
 

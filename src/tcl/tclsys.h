@@ -6,6 +6,10 @@
 
 namespace vemo {
 
+// tcl ?fileName? ?arg ...?: the shell command (an interpreter on standard
+// input, or on the script file).  Results: OK.
+int cmd_tcl(int argc, char **argv);
+
 // A session: one interpreter with the system's command set (and echo), used
 // by the process that opens it and by no other.
 struct tclsession;

@@ -37,9 +37,6 @@ int cmd_ttystat(int argc, char **argv);
 int cmd_bpool(int argc, char **argv);
 int cmd_sleep(int argc, char **argv);
 
-// Commands of other subsystems.
-int cmd_tcl(int argc, char **argv);   // the Tcl bindings
-
 void datestring(char *buf, std::uint32_t t);
 
 // targetwindow: the window a command like clear works on: the one named by
