@@ -6,8 +6,11 @@
 // init as ioskip (so start-up succeeds) and its data entries failing.
 
 #include "devrows.h"
+#include "ether.h"
 #include "name.h"
+#include "platform/pktdrv.h"
 #include "tty.h"
+#include "udp.h"
 
 namespace vemo {
 
@@ -25,6 +28,13 @@ constexpr devent window(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = ttyinit, .open = winopen,
             .close = winclose, .read = ttyread, .write = ttywrite, .seek = ioskip,
             .getc = ttygetc, .putc = ttyputc, .cntl = ttycntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A datagram slot (mdev: the slot).
+constexpr devent udpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
+            .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
             .mdev = static_cast<std::int16_t>(md)};
 }
 
@@ -52,12 +62,15 @@ constexpr devtable_t rows = {{
     // the namespace
     {.num = 25, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
      .close = ioskip, .cntl = nscntl},
-    // the Ethernet interface
-    {.num = 26, .name = "ec0", .init = ioskip, .open = openslot, .close = ioskip},
-    // UDP
-    {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(28, 0, 0), notbuilt(29, 0, 1), notbuilt(30, 0, 2), notbuilt(31, 0, 3),
-    notbuilt(32, 0, 4), notbuilt(33, 0, 5), notbuilt(34, 0, 6), notbuilt(35, 0, 7),
+    // the Ethernet interface (ioblk: the packet driver's software interrupt,
+    // as text; input vector: the driver's receive interrupt, chained)
+    {.num = 26, .name = "ec0", .init = ethinit, .open = openslot, .close = ioskip,
+     .write = ethwrite, .cntl = ethcntl, .ivec = 0x100 | pc::VEC_NETRX, .iint = ethintr,
+     .ioblk = const_cast<char *>("0x65")},
+    // UDP: the master and the eight datagram slots
+    {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
+    udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
+    udpslot(33, 5), udpslot(34, 6), udpslot(35, 7),
     // TCP
     {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .close = ioskip},
     notbuilt(37, 0, 0), notbuilt(38, 0, 1), notbuilt(39, 0, 2), notbuilt(40, 0, 3),

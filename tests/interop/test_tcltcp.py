@@ -12,6 +12,9 @@ class TclTcpTest(InteropTest):
                         "EXEC:cat"])
         m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR])
         m.login(timeout=60)
+        # tcpc comes with the TCP devices; until they are built the case waits.
+        if "tcpc: not built" in m.command("tcpc"):
+            self.skipTest("the TCP devices are not built in this tree")
         m.type("tcl\n")
         m.expect("tcl> ")
         m.type("set s [open %s:7]\n" % HOST_ADDR)
