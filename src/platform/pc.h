@@ -75,6 +75,10 @@ struct ivec {
     std::uintptr_t arg = 0;
 };
 
+// Whether an instruction address lies in the system's own text (where an
+// interrupt may switch processes) rather than in a host library.
+bool own_text(const void *ip);
+
 ivec getvect(int vector);
 void setvect(int vector, ivec v);
 void callvect(const ivec &v, const intframe &frame);  // "int" through an old vector
