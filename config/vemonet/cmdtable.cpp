@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "snmp/snmpclient.h"
 
 namespace vemo {
 
@@ -54,7 +55,7 @@ const cmdent cmdtable[] = {
     {"rpcinfo", 0, 2048, 20, notbuilt},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
-    {"snmp", 0, 4096, 20, notbuilt},
+    {"snmp", 0, 4096, 20, cmd_snmp},
     {"status", 0, 2048, 20, notbuilt},
     {"tcl", 0, 8192, 20, notbuilt},
     {"tcp", 0, 2048, 20, notbuilt},
