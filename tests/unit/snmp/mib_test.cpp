@@ -80,6 +80,7 @@ protected:
         route(2, 127, 0, 0, 0, 0, 0, 9);
         route(3, 0, 0, 0, 0, 1, 1, -1);
         vemo::rtdefault = &rt[3];
+        vemo::rtmutex = vemo::semcreate(1);   // the walks take it
         vemo::mibinit();
     }
     void TearDown() override {
@@ -88,6 +89,7 @@ protected:
         for (auto &c : vemo::rttab)
             c = nullptr;
         vemo::rtdefault = nullptr;
+        vemo::rtmutex = -1;
         vemo::nifs = 0;
         KernelTest::TearDown();
     }
