@@ -159,6 +159,35 @@ print("good", len(s.recvfrom(3000)[0]) > 0)
         self.assertIn("IBM PC VEMO 7.9", self.values("1.1.0")["1.1.0"][1])
 
 
+    def test_the_snmp_command_against_this_agent(self):
+        m = self.m
+        m.type("snmp 127.0.0.1\n")
+        m.expect("snmp > ")
+        m.type("next\n")
+        self.assertIn("bad syntax\n", m.expect("snmp > "))
+        m.type("1.1.0\n")
+        self.assertIn("system.sysDescr {Octet Str} {IBM PC VEMO 7.9}\n", m.expect("snmp > "))
+        m.type("set system.sysDescr str x\n")
+        self.assertIn("Received error 2 for object 1.1.0\n", m.expect("snmp > "))
+        m.type("set system.sysDescr blob x\n")
+        self.assertIn("bad syntax\n", m.expect("snmp > "))
+        m.type("set ip.ipDefaultTTL int 40\n")
+        self.assertIn("ip.ipDefaultTTL {Integer} 40\n", m.expect("snmp > "))
+        m.type("if.ifTable.ifEntry.2.1 if.ifTable.ifEntry.6.1 ip.ipAddrTable.ipAddrEntry.1.%s\n" % GUEST_ADDR)
+        out = m.expect("snmp > ")
+        self.assertIn("if.ifTable.ifEntry.2.1 {Octet Str} {PKTDRV}\n", out)
+        self.assertIn("if.ifTable.ifEntry.6.1 {Octet Str} {0x52 0x54 0x00 0x12 0x34 0x56}\n", out)
+        self.assertIn("ip.ipAddrTable.ipAddrEntry.1.%s {IP Address} %s\n" % (GUEST_ADDR, GUEST_ADDR), out)
+        m.type("next udp.udpOutDatagrams\n")
+        self.assertIn("Received error 2 for object 7.4.0\n", m.expect("snmp > "))
+        m.type("zz\t\n")   # no match: the word stays as typed
+        self.assertIn("zz\r\nunknown variable\n", m.expect("snmp > "))
+        m.type("agent 10.77.0.300\n")
+        self.assertIn("snmp: couldn't resolve 10.77.0.300\n", m.expect("\n% "))
+        self.assertIn("snmp: couldn't resolve name nosuchhost\n", m.command("snmp nosuchhost"))
+        self.assertEqual(self.values("4.2.0")["4.2.0"], ("INTEGER", "40"))
+
+
 class ClientTest(InteropTest):
     """The snmp command against net-snmp's snmpd on the Linux side."""
 
