@@ -202,7 +202,7 @@ class ClientTest(InteropTest):
             f.write("sysdescr Linux in the bed\n")
         persist = os.path.join(self.bed.dir, "persist")
         os.mkdir(persist)
-        self.snmpd = self.bed.spawn(["env", "SNMP_PERSISTENT_DIR=" + persist, "snmpd", "-f", "-Lo",
+        self.snmpd = self.bed.spawn(["env", "SNMP_PERSISTENT_DIR=" + persist, "snmpd", "-f", "-Lf", os.path.join(self.bed.dir, "snmpd.log"),
                                      "-C", "-c", conf, "-I", "system_mib,snmpv3mibs,vacm_vars"])
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
