@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -58,11 +59,11 @@ const cmdent cmdtable[] = {
     {"status", 0, 2048, 20, notbuilt},
     {"tcl", 0, 8192, 20, notbuilt},
     {"tcp", 0, 2048, 20, notbuilt},
-    {"tcpc", 0, 2048, 20, notbuilt},
+    {"tcpc", 0, 2048, 20, cmd_tcpc},
     {"test", 0, 2048, 20, cmd_test},
     {"time", 0, 2048, 20, cmd_date},
     {"tftp", 0, 2048, 20, notbuilt},
-    {"timerq", 0, 2048, 20, notbuilt},
+    {"timerq", 0, 2048, 20, cmd_timerq},
     {"ttystat", 0, 2048, 20, cmd_ttystat},
     {"udp", 0, 2048, 20, notbuilt},
     {"unmount", 0, 2048, 20, cmd_unmount},

@@ -272,6 +272,6 @@ int tcpslotcntl(devent *dev, int func, devarg arg, devarg len);
 // Commands.
 int cmd_timerq(int argc, char **argv);
 int cmd_tcpc(int argc, char **argv);
-int tcpconntable(int dev);                   // the connection form of netstat
+int tcpnetstat(int dev);                     // the connection form of netstat
 
 }  // namespace vemo

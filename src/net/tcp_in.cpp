@@ -182,7 +182,7 @@ static void tcpopts(tcb *t, seg &s) {
         }
         i += len;
     }
-    memcopy(s.th->tcp_data, s.th->tcp_data + olen, s.datalen);
+    std::memmove(s.th->tcp_data, s.th->tcp_data + olen, static_cast<std::size_t>(s.datalen));
     s.th->tcp_offset = (TCPHLEN / 4) << 4;
     pkip(s.pkb)->ip_len = static_cast<std::uint16_t>(pkip(s.pkb)->ip_len - olen);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ip.h"
+#include "kstring.h"
 #include "tcp.h"
 
 namespace vemo {
