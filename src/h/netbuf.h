@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace vemo {
 
 // An IP address: 4 bytes in network order, copied and compared bytewise.
@@ -71,6 +73,14 @@ inline constexpr int PK_BIGDATA = BIGBUFSIZE - 20;   // of a bigpool buffer
 extern int netpool;
 extern int bigpool;
 extern int netsem;   // each network process signals it once when it runs
+
+// A buffer travels through ports and keyed queues as a 32-bit message: its
+// linear address in the arena (every pool lives there).  0 is no buffer.
+inline std::int32_t pkmsg(const pkbuf *p) { return static_cast<std::int32_t>(pc::linear(p)); }
+inline pkbuf *msgpk(std::int32_t m) {
+    auto base = static_cast<char *>(pc::para_to_ptr(static_cast<std::uint16_t>(m >> 4)));
+    return base ? reinterpret_cast<pkbuf *>(base + (m & 15)) : nullptr;
+}
 
 // Host order <-> network order.
 inline constexpr std::uint16_t bswap16(std::uint16_t v) {

@@ -26,6 +26,12 @@ extern void (*netident_hook)(int ifnum);
 // called once after udpecho has been created.
 extern void (*netservers_hook)();
 
+// Names: the resolver installs these; without them names are dotted
+// addresses and addresses have no names.  Both return OK/SYSERR; ip2name
+// writes at most 64 bytes.
+extern int (*name2addr_hook)(const char *name, ipaddr &out);
+extern int (*ip2name_hook)(const ipaddr &a, char *out);
+
 // The default gateway of the site ("default gateway", 10.0.2.2 if not set).
 ipaddr defaultgateway();
 
