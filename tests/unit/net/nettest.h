@@ -11,6 +11,7 @@
 
 #include "kernel/harness.h"
 #include "net/net_local.h"
+#include "netcmds.h"
 #include "netstart.h"
 #include "platform/net/memwire.h"
 #include "platform/pktdrv.h"
@@ -197,6 +198,27 @@ protected:
         inject(ether(BCAST, PEERMAC, vemo::PT_ARP,
                      arp(1, PEERMAC, PEERIP, BCAST, OURIP)));
         sent();
+    }
+
+    // Run a command as a process on the console; its output as written.
+    static std::string runcmd(int (*cmd)(int, char **), std::vector<std::string> words) {
+        static std::vector<std::string> keep;
+        static std::vector<char *> argv;
+        keep = std::move(words);
+        argv.clear();
+        for (auto &w : keep)
+            argv.push_back(keep.empty() ? nullptr : w.data());
+        argv.push_back(nullptr);
+        output();
+        int pid = vemo::create(cmd, 2048, 20, "cmd", 2, static_cast<int>(keep.size()), argv.data());
+        vemo::resume(pid);
+        for (int i = 0; i < 400 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
+            settle();
+            idle(1);
+        }
+        settle();
+        idle(2);
+        return output();
     }
 
     static int freebufs(int pool) { return vemo::semcount(vemo::pooltab[pool].bsem); }
