@@ -5,6 +5,7 @@
 #include "edit.h"
 #include "netcmds.h"
 #include "snmp/snmpclient.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -60,11 +61,11 @@ const cmdent cmdtable[] = {
     {"status", 0, 2048, 20, cmd_status},
     {"tcl", 0, 8192, 20, notbuilt},
     {"tcp", 0, 2048, 20, notbuilt},
-    {"tcpc", 0, 2048, 20, notbuilt},
+    {"tcpc", 0, 2048, 20, cmd_tcpc},
     {"test", 0, 2048, 20, cmd_test},
     {"time", 0, 2048, 20, cmd_date},
     {"tftp", 0, 2048, 20, notbuilt},
-    {"timerq", 0, 2048, 20, notbuilt},
+    {"timerq", 0, 2048, 20, cmd_timerq},
     {"ttystat", 0, 2048, 20, cmd_ttystat},
     {"udp", 0, 2048, 20, cmd_udp},
     {"unmount", 0, 2048, 20, cmd_unmount},

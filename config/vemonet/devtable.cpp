@@ -8,6 +8,7 @@
 
 #include "devrows.h"
 #include "ether.h"
+#include "tcp.h"
 #include "tty.h"
 #include "udp.h"
 
@@ -25,6 +26,12 @@ namespace vemo {
 #define WINDOW(n, md)                                                                              \
     {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
      0, 0, 0, iofail, iofail, nullptr, md}
+
+// A TCP slot (mdev: its TCB); not counted, so that every close reaches the
+// connection however the slot was obtained (open or TCPC_GETCONN).
+#define TCPSLOT(n, md)                                                                             \
+    {n, "", -1, tcpslotinit, tcpslotopen, tcpslotclose, tcpslotread, tcpslotwrite, iofail,         \
+     tcpslotgetc, tcpslotputc, tcpslotcntl, 0, 0, 0, iofail, iofail, nullptr, md}
 
 devent devtable[NDEVS] = {
     // the console (keyboard vector 9, chained) and the window slots
@@ -57,11 +64,11 @@ devent devtable[NDEVS] = {
      0, iofail, iofail, nullptr, 0},
     UDPSLOT(28, 0), UDPSLOT(29, 1), UDPSLOT(30, 2), UDPSLOT(31, 3), UDPSLOT(32, 4),
     UDPSLOT(33, 5), UDPSLOT(34, 6), UDPSLOT(35, 7),
-    // TCP
-    MASTER_NOTBUILT(36, "tcp", -1),
-    SLOT_NOTBUILT(37, 0, 0), SLOT_NOTBUILT(38, 0, 1), SLOT_NOTBUILT(39, 0, 2),
-    SLOT_NOTBUILT(40, 0, 3), SLOT_NOTBUILT(41, 0, 4), SLOT_NOTBUILT(42, 0, 5),
-    SLOT_NOTBUILT(43, 0, 6), SLOT_NOTBUILT(44, 0, 7),
+    // TCP: the master and one slot per TCB
+    {36, "tcp", -1, ioskip, tcpmasteropen, ioskip, iofail, iofail, iofail, iofail, iofail,
+     tcpmastercntl, 0, 0, 0, iofail, iofail, nullptr, 0},
+    TCPSLOT(37, 0), TCPSLOT(38, 1), TCPSLOT(39, 2), TCPSLOT(40, 3), TCPSLOT(41, 4),
+    TCPSLOT(42, 5), TCPSLOT(43, 6), TCPSLOT(44, 7),
     // RPC
     {45, "rpc", 0, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,
      iofail, iofail, nullptr, 0},

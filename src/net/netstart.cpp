@@ -52,8 +52,8 @@ void identity(int ifnum) {
     dprint(0, "%s\n", name);
 }
 
-void startone(int (*entry)(), const char *name) {
-    int pid = create(entry, NETPSTK, NETPRIO, name, 0);
+void startone(int (*entry)(), const char *name, unsigned stack = NETPSTK) {
+    int pid = create(entry, stack, NETPRIO, name, 0);
     resume(pid);
     semwait(netsem);
 }
@@ -133,8 +133,8 @@ int netstart(int userpid) {
     startone(slowtimer, "slowtimer");
     startone(ipproc, "ip");
     startone(tcptimer, "tcptimer");
-    startone(tcpinp, "tcpinp");
-    startone(tcpout, "tcpout");
+    startone(tcpinp, "tcpinp", 2048);
+    startone(tcpout, "tcpout", 2048);
     for (int i = 1; i < nifs; i++) {
         int pid = create(ethout, NETPSTK, NETPRIO, "ethout", 1, i);
         resume(pid);

@@ -13,7 +13,7 @@
 #include "ip.h"
 #include "netif.h"
 #include "route.h"
-#include "snmp/tcpmib.h"
+#include "tcp.h"
 #include "udp.h"
 
 namespace vemo {

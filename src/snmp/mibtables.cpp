@@ -12,6 +12,7 @@
 #include "netif.h"
 #include "route.h"
 #include "snmp/mib.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -273,12 +274,38 @@ int rtset(const void *row, int col, snmpbind *b) {
 }
 
 // ---------------------------------------------------------------------------
-// tcpConnEntry: the TCP connection blocks in use.
+// tcpConnEntry: the TCP connection blocks in use (not FREE).  The blocks
+// are a fixed array of plain fields, read without their mutexes.
 
-const void *tcpfirst() { return nullptr; }
-const void *tcpnext(const void *) { return nullptr; }
-void tcpindex(const void *, std::uint16_t *) {}
-int tcpcell(const void *, int, snmpbind *) { return SNMP_NOSUCHNAME; }
+const void *tcpfrom(int i) {
+    for (; i < NTCB; i++)
+        if (tcptab[i].tc_state != TCPS_FREE)
+            return &tcptab[i];
+    return nullptr;
+}
+const void *tcpfirst() { return tcpfrom(0); }
+const void *tcpnext(const void *row) { return tcpfrom(tcbnum(static_cast<const tcb *>(row)) + 1); }
+
+void tcpindex(const void *row, std::uint16_t *out) {
+    const tcb &t = *static_cast<const tcb *>(row);
+    putip(out, t.tc_lip);
+    out[4] = t.tc_lport;
+    putip(out + 5, t.tc_rip);
+    out[9] = t.tc_rport;
+}
+
+int tcpcell(const void *row, int col, snmpbind *b) {
+    const tcb &t = *static_cast<const tcb *>(row);
+    switch (col) {
+    case 1: setint(b, ASN_INT, t.tc_state); break;
+    case 2: setip(b, t.tc_lip); break;
+    case 3: setint(b, ASN_INT, t.tc_lport); break;
+    case 4: setip(b, t.tc_rip); break;
+    case 5: setint(b, ASN_INT, t.tc_rport); break;
+    default: return SNMP_NOSUCHNAME;
+    }
+    return SNMP_OK;
+}
 
 }  // namespace
 

@@ -1,15 +1,11 @@
-// pending_net.cpp - definitions that TCP and name resolution will own, kept
-// here only until those modules are merged; each merge removes its lines.
+// pending_net.cpp - what name resolution will own, kept here only until it
+// is merged.
 #include <cstdio>
 
 #include "dns.h"
 #include "kernel.h"
-#include "snmp/tcpmib.h"
 
 namespace vemo {
-
-std::uint32_t tcpActiveOpens, tcpPassiveOpens, tcpAttemptFails, tcpEstabResets, tcpCurrEstab,
-    tcpInSegs, tcpOutSegs, tcpRetransSegs;
 
 // Until name resolution is merged: dotted addresses only.
 int name2addr(ipaddr &out, const char *text) {

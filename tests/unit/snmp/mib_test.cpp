@@ -16,6 +16,7 @@
 #include "route.h"
 #include "snmp/mib.h"
 #include "snmp/snmptest.h"
+#include "tcp.h"
 #include "udp.h"
 
 using namespace snmptest;
@@ -81,6 +82,11 @@ protected:
         route(3, 0, 0, 0, 0, 1, 1, -1);
         vemo::rtdefault = &rt[3];
         vemo::rtmutex = vemo::semcreate(1);   // the walks take it
+        for (auto &t : vemo::tcptab)
+            t.tc_state = vemo::TCPS_FREE;
+        // A listener and a connection, the connection first in the table.
+        tcp(5, vemo::TCPS_ESTABLISHED, vemo::mkipaddr(10, 77, 0, 2), 23, vemo::mkipaddr(10, 77, 0, 1), 40000);
+        tcp(2, vemo::TCPS_LISTEN, vemo::mkipaddr(0, 0, 0, 0), 79, vemo::mkipaddr(0, 0, 0, 0), 0);
         vemo::mibinit();
     }
     void TearDown() override {
@@ -90,6 +96,8 @@ protected:
             c = nullptr;
         vemo::rtdefault = nullptr;
         vemo::rtmutex = -1;
+        for (auto &t : vemo::tcptab)
+            t.tc_state = vemo::TCPS_FREE;
         vemo::nifs = 0;
         KernelTest::TearDown();
     }
@@ -101,6 +109,14 @@ protected:
         e.at_ifp = &vemo::iftab[1];
         e.at_praddr = vemo::mkipaddr(a, b, c, d);
         std::memset(e.at_hwaddr, d, 6);
+    }
+    void tcp(int i, int state, vemo::ipaddr l, int lport, vemo::ipaddr r, int rport) {
+        auto &t = vemo::tcptab[i];
+        t.tc_state = static_cast<std::int16_t>(state);
+        t.tc_lip = l;
+        t.tc_lport = static_cast<std::uint16_t>(lport);
+        t.tc_rip = r;
+        t.tc_rport = static_cast<std::uint16_t>(rport);
     }
     void route(int i, int a, int b, int c, int d, int metric, int intf, int chain) {
         auto &r = rt[i];
@@ -195,9 +211,9 @@ TEST_F(Mib, WalkOrderAcrossTheTables) {
         walk.push_back(a.names[0]);
         at = a.names[0];
     }
-    // 65 scalars, 21 interface cells, 2 x 3 ARP cells, 4 address cells and
-    // 4 x 10 route cells.
-    EXPECT_EQ(walk.size(), 65u + 21 + 6 + 4 + 40);
+    // 65 scalars, 21 interface cells, 2 x 3 ARP cells, 4 address cells,
+    // 4 x 10 route cells and 2 x 5 connection cells.
+    EXPECT_EQ(walk.size(), 65u + 21 + 6 + 4 + 40 + 10);
     auto pos = [&](const oidv &o) {
         for (std::size_t i = 0; i < walk.size(); i++)
             if (walk[i] == o)
@@ -221,7 +237,9 @@ TEST_F(Mib, WalkOrderAcrossTheTables) {
         {{4, 21, 1, 1, 10, 0, 0, 0}, {4, 21, 1, 1, 10, 77, 0, 0}},
         {{4, 21, 1, 1, 10, 77, 0, 0}, {4, 21, 1, 1, 127, 0, 0, 0}},
         {{4, 21, 1, 10, 127, 0, 0, 0}, {5, 1, 0}},
-        {{6, 12, 0}, {7, 1, 0}},   // no connections: the empty table is skipped
+        {{6, 12, 0}, {6, 13, 1, 1, 0, 0, 0, 0, 79, 0, 0, 0, 0, 0}},
+        {{6, 13, 1, 1, 0, 0, 0, 0, 79, 0, 0, 0, 0, 0}, {6, 13, 1, 1, 10, 77, 0, 2, 23, 10, 77, 0, 1, 40000}},
+        {{6, 13, 1, 5, 10, 77, 0, 2, 23, 10, 77, 0, 1, 40000}, {7, 1, 0}},
     };
     for (auto &s : steps) {
         int i = pos(s.from);
@@ -246,7 +264,8 @@ TEST_F(Mib, GetNextFromAnywhere) {
         {{3, 1, 1, 2, 1, 1, 10, 77}, {3, 1, 1, 2, 1, 1, 10, 77, 0, 1}},   // part of an index
         {{3, 1, 1, 2, 1, 1, 10, 77, 0, 5}, {3, 1, 1, 2, 1, 1, 10, 77, 0, 9}},  // no such row
         {{3}, {3, 1, 1, 1, 1, 1, 10, 77, 0, 1}},
-        {{6, 13}, {7, 1, 0}},
+        {{6, 13}, {6, 13, 1, 1, 0, 0, 0, 0, 79, 0, 0, 0, 0, 0}},
+        {{6, 13, 1, 6}, {7, 1, 0}},
         {{1, 1, 0}, {1, 2, 0}},
         {{1, 3, 0}, {2, 1, 0}},
     };
@@ -302,6 +321,11 @@ TEST_F(Mib, GetValues) {
     EXPECT_EQ(get({4, 21, 1, 8, 10, 77, 0, 0}).nums[0], 3);   // metric 0: direct
     EXPECT_EQ(get({4, 21, 1, 5, 10, 77, 0, 0}).nums[0], -1);
     EXPECT_EQ(get({4, 21, 1, 10, 10, 77, 0, 0}).nums[0], 999);
+    EXPECT_EQ(get({6, 13, 1, 1, 10, 77, 0, 2, 23, 10, 77, 0, 1, 40000}).nums[0], vemo::TCPS_ESTABLISHED);
+    EXPECT_EQ(get({6, 13, 1, 5, 10, 77, 0, 2, 23, 10, 77, 0, 1, 40000}).nums[0], 40000);
+    EXPECT_EQ(get({6, 13, 1, 4, 10, 77, 0, 2, 23, 10, 77, 0, 1, 40000}).strs[0], std::string("\x0a\x4d\x00\x01", 4));
+    vemo::tcpActiveOpens = 3;
+    EXPECT_EQ(get({6, 5, 0}).nums[0], 3);
 }
 
 TEST_F(Mib, ErrorStatusAndIndex) {
@@ -325,7 +349,7 @@ TEST_F(Mib, ErrorStatusAndIndex) {
         {"index too long", vemo::PDU_GET, {vb(name({2, 2, 1, 1, 1, 0}), null())}, 2, 1},
         {"index too short", vemo::PDU_GET, {vb(name({3, 1, 1, 1, 1, 1, 10, 77, 0}), null())}, 2, 1},
         {"no such ARP entry", vemo::PDU_GET, {vb(name({3, 1, 1, 1, 1, 1, 10, 77, 0, 2}), null())}, 2, 1},
-        {"no connections", vemo::PDU_GET, {vb(name({6, 13, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), null())}, 2, 1},
+        {"no such connection", vemo::PDU_GET, {vb(name({6, 13, 1, 1, 0, 0, 0, 0, 80, 0, 0, 0, 0, 0}), null())}, 2, 1},
         {"read-only scalar", vemo::PDU_SET, {vb(name({4, 1, 0}), integer(1))}, 2, 1},
         {"sysDescr", vemo::PDU_SET, {vb(name({1, 1, 0}), octets("x"))}, 2, 1},
         {"a counter", vemo::PDU_SET, {vb(name({7, 1, 0}), integer(1, vemo::ASN_COUNTER))}, 2, 1},
@@ -343,7 +367,7 @@ TEST_F(Mib, ErrorStatusAndIndex) {
         {"route type 5", vemo::PDU_SET, {vb(name({4, 21, 1, 8, 10, 0, 0, 0}), integer(5))}, 3, 1},
         {"route interface 2", vemo::PDU_SET, {vb(name({4, 21, 1, 2, 10, 0, 0, 0}), integer(2))}, 3, 1},
         {"no such route", vemo::PDU_SET, {vb(name({4, 21, 1, 3, 10, 0, 0, 1}), integer(1))}, 2, 1},
-        {"tcpConnEntry", vemo::PDU_SET, {vb(name({6, 13, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), integer(1))}, 2, 1},
+        {"tcpConnEntry", vemo::PDU_SET, {vb(name({6, 13, 1, 1, 0, 0, 0, 0, 79, 0, 0, 0, 0, 0}), integer(1))}, 2, 1},
         {"after the last object", vemo::PDU_GETNEXT, {vb(name({1, 1, 0}), null()), vb(name({7, 4, 0}), null())}, 2, 2},
     };
     for (auto &k : cases) {
