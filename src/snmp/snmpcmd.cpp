@@ -270,6 +270,20 @@ void runline(editblk *e) {
         snmpappend(&req, b);
         return b;
     };
+    // addnames: a binding for w and every word after it; false (with the
+    // request dropped) at an unknown name.
+    auto addnames = [&](char *w) {
+        for (; ok && w != nullptr; w = nextword(e)) {
+            snmpoid oid{};
+            if (snmpname2oid(w, oid) != OK) {
+                dwrite(STDOUT, "unknown variable\n");
+                snmpclear(&req);
+                return false;
+            }
+            ok = add(oid) != nullptr;
+        }
+        return true;
+    };
     if (std::strcmp(first, "next") == 0) {
         req.pdutype = PDU_GETNEXT;
         char *w = nextword(e);
@@ -280,15 +294,8 @@ void runline(editblk *e) {
             }
             ok = add(e->last) != nullptr;
         }
-        for (; ok && w != nullptr; w = nextword(e)) {
-            snmpoid oid{};
-            if (snmpname2oid(w, oid) != OK) {
-                dwrite(STDOUT, "unknown variable\n");
-                snmpclear(&req);
-                return;
-            }
-            ok = add(oid) != nullptr;
-        }
+        if (w != nullptr && !addnames(w))
+            return;
     } else if (std::strcmp(first, "set") == 0) {
         req.pdutype = PDU_SET;
         for (char *w = nextword(e); ok && w != nullptr; w = nextword(e)) {
@@ -307,16 +314,8 @@ void runline(editblk *e) {
                 return;
             }
         }
-    } else {
-        for (char *w = first; ok && w != nullptr; w = nextword(e)) {
-            snmpoid oid{};
-            if (snmpname2oid(w, oid) != OK) {
-                dwrite(STDOUT, "unknown variable\n");
-                snmpclear(&req);
-                return;
-            }
-            ok = add(oid) != nullptr;
-        }
+    } else if (!addnames(first)) {
+        return;
     }
     if (!ok || req.bindhead == nullptr) {
         if (!ok)
