@@ -116,11 +116,22 @@ TEST(Snmpcodec, Lengths) {
     }
 }
 
+// The system's encoder, length and content, with the tag in front.
+bytes encoded(std::initializer_list<std::uint16_t> subs) {
+    vemo::snmpoid o{};
+    for (auto s : subs)
+        o.id[o.len++] = s;
+    std::uint8_t buf[120];
+    buf[0] = vemo::ASN_OBJID;
+    int n = vemo::oidencode(buf + 1, o);
+    return bytes(buf, buf + n + 1);
+}
+
 TEST(Snmpcodec, Identifiers) {
-    EXPECT_EQ(oid({1, 1, 0}), hex("06 08 2B 06 01 02 01 01 01 00"));
-    EXPECT_EQ(oid({300}), hex("06 07 2B 06 01 02 01 82 2C"));
-    EXPECT_EQ(oid({16383, 16384, 65535}), hex("06 0D 2B 06 01 02 01 FF 7F 81 80 00 83 FF 7F"));
-    EXPECT_EQ(oid({}), hex("06 05 2B 06 01 02 01"));
+    EXPECT_EQ(encoded({1, 1, 0}), hex("06 08 2B 06 01 02 01 01 01 00"));
+    EXPECT_EQ(encoded({300}), hex("06 07 2B 06 01 02 01 82 2C"));
+    EXPECT_EQ(encoded({16383, 16384, 65535}), hex("06 0D 2B 06 01 02 01 FF 7F 81 80 00 83 FF 7F"));
+    EXPECT_EQ(encoded({}), hex("06 05 2B 06 01 02 01"));
 
     struct c {
         const char *content;

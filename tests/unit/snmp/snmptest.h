@@ -43,15 +43,18 @@ inline bytes cat(std::initializer_list<bytes> parts) {
     return out;
 }
 
-// oid: an encoded identifier 1.3.6.1.2.1.subs (tag included).
+// oid: an encoded identifier 1.3.6.1.2.1.subs (tag included), any number
+// of sub-identifiers (more than a record can hold, for the refusals).
 inline bytes oid(std::initializer_list<unsigned> subs) {
-    vemo::snmpoid o{};
-    for (unsigned s : subs)
-        o.id[o.len++] = static_cast<std::uint16_t>(s);
-    std::uint8_t buf[120];
-    int n = vemo::oidencode(buf + 1, o);
-    buf[0] = vemo::ASN_OBJID;
-    return bytes(buf, buf + n + 1);
+    bytes content(vemo::MIB2PREFIX, vemo::MIB2PREFIX + 5);
+    for (unsigned s : subs) {
+        if (s >= 16384)
+            content.push_back(static_cast<std::uint8_t>(0x80 | (s >> 14)));
+        if (s >= 128)
+            content.push_back(static_cast<std::uint8_t>(0x80 | ((s >> 7) & 0x7F)));
+        content.push_back(static_cast<std::uint8_t>(s & 0x7F));
+    }
+    return tlv(vemo::ASN_OBJID, content);
 }
 
 inline bytes null() { return {0x05, 0x00}; }
