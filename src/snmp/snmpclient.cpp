@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "dns.h"
 #include "fmt.h"
 #include "io.h"
+#include "netstart.h"
 #include "snmp/snmpclient.h"
 #include "udp.h"
 
@@ -210,9 +210,33 @@ void snmpvaltext(const snmpbind *b, char *out) {
     }
 }
 
+bool snmpdotted(const char *text, std::uint8_t *out) {
+    unsigned v[4] = {0, 0, 0, 0};
+    const char *p = text;
+    for (int i = 0; i < 4; i++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        while (*p >= '0' && *p <= '9') {
+            v[i] = v[i] * 10 + static_cast<unsigned>(*p++ - '0');
+            if (v[i] > 255)
+                return false;
+        }
+        if (i < 3 && *p++ != '.')
+            return false;
+    }
+    if (*p != '\0')
+        return false;
+    for (int i = 0; i < 4; i++)
+        out[i] = static_cast<std::uint8_t>(v[i]);
+    return true;
+}
+
+// The resolver, when the build has one, answers for names; without it a
+// host is its dotted address.
 int snmptarget(const char *host, char *out) {
     ipaddr a{};
-    if (name2addr(a, host) == SYSERR)
+    bool ok = name2addr_hook != nullptr ? name2addr_hook(host, a) == OK : snmpdotted(host, a.b);
+    if (!ok)
         return SYSERR;
     sprint(out, "%u.%u.%u.%u:%d", a.b[0], a.b[1], a.b[2], a.b[3], SNMP_PORT);
     return OK;

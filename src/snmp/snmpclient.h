@@ -38,6 +38,10 @@ void snmpoid2dotted(const snmpoid &oid, char *out);   // "1.2.0"
 inline constexpr int SNMPVALLEN = 5 * SX_BUFSIZE + 64;
 void snmpvaltext(const snmpbind *b, char *out);
 
+// snmpdotted: a.b.c.d, four numbers 0 to 255 and nothing else, into out
+// (4 bytes).  Results: whether text was one.
+bool snmpdotted(const char *text, std::uint8_t *out);
+
 // snmptarget: resolve host and write the target text into out (32 bytes).
 // Results: OK or SYSERR.
 int snmptarget(const char *host, char *out);

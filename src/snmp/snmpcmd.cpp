@@ -192,26 +192,10 @@ bool setvalue(snmpbind *b, const char *type, const char *text) {
             return false;
         break;
     }
-    case ASN_IPADDR: {
-        unsigned v[4] = {0, 0, 0, 0};
-        const char *p = text;
-        for (int i = 0; i < 4; i++) {
-            if (*p < '0' || *p > '9')
-                return false;
-            while (*p >= '0' && *p <= '9') {
-                v[i] = v[i] * 10 + static_cast<unsigned>(*p++ - '0');
-                if (v[i] > 255)
-                    return false;
-            }
-            if (i < 3 && *p++ != '.')
-                return false;
-        }
-        if (*p != '\0')
+    case ASN_IPADDR:
+        if (!snmpdotted(text, b->value.ip))
             return false;
-        for (int i = 0; i < 4; i++)
-            b->value.ip[i] = static_cast<std::uint8_t>(v[i]);
         break;
-    }
     default:
         if (!parsenum(text, b->value.num, t->tag == ASN_INT))
             return false;
