@@ -40,7 +40,6 @@ int startsystem(int argc, char **argv) {
         argc = 3;
         argv = dflt;
     }
-    newshell_hook = shell;   // control-F4 starts a shell on the console
     netservers_hook = startservers;
     int pid = create(xmain, 2048, 20, "xmain", 3, argc, argv);
     if (network)

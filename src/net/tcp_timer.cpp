@@ -6,6 +6,7 @@
 // tqset happen with interrupts masked so that no entry is left unseen.
 
 #include "print.h"
+#include "ports.h"
 #include "tcp.h"
 
 namespace vemo {

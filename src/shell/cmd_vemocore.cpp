@@ -28,18 +28,12 @@ int cmd_coreps(int argc, char **) {
         dwrite(STDERR, "Usage: ps [-m]\n");
         return SYSERR;
     }
-    static dumpproc procs[NPROC];
-    static coreproc extra[NPROC];
-    static qnode queues[NQENT];
-    {
-        intmask m;
-        coresnapshot(procs, extra);
-        std::memcpy(queues, queuetable.data(), sizeof queues);
-    }
+    static coresnap s;
+    coresnapshot(s);
     bool full = argc == 1;
-    corelisting(tostdout, procs, extra, full);
+    corelisting(tostdout, s, full);
     if (full)
-        queuechecks(tostdout, procs, corename, queues, CORESEMNAME);
+        queuechecks(tostdout, s.procs, corename, s.queues, CORESEMNAME);
     return OK;
 }
 
@@ -57,20 +51,13 @@ int cmd_corememstat(int argc, char **) {
 // line with the live processes, the free memory, the command's pid and the
 // time of day.
 int cmd_corestatus(int argc, char **argv) {
-    if (argc > 2) {
-        dwrite(STDERR, "Usage: status [interval]\n");
+    int interval = statusinterval(argc, argv);
+    if (interval == SYSERR)
         return SYSERR;
-    }
-    int interval = argc == 2 ? toint(argv[1]) : 2;
-    if (interval < 1)
-        interval = 2;
     char date[32], line[80];
     for (;;) {
-        std::uint32_t now;
-        gettime(&now);
-        datestring(date, now);
         sprint(line, "            %3d Procs  %6D [%2d] %s", static_cast<int>(liveprocs), memcheck(),
-               static_cast<int>(getpid()), date + std::strlen(date) - 8);
+               static_cast<int>(getpid()), timeofday(date));
         oprint(" %s\n", line);
         sleepticks(interval);
     }

@@ -184,6 +184,7 @@ TEST_F(Ip, UnfinishedDatagramsTimeOutWithTimeExceeded) {
 
 TEST_F(Ip, AFullTableAndAFloodOfFragmentsLeaveTheHostAnswering) {
     bytes payload = echo(1600);
+    std::uint32_t memory = memcheck();
     for (std::uint16_t id = 1; id <= 200; id++) {
         pc::memwire::inject(ether(OURMAC, PEERMAC, PT_IP, frag(id, payload, 0, 800, true)));
         if (id % 4 == 0)
@@ -201,6 +202,17 @@ TEST_F(Ip, AFullTableAndAFloodOfFragmentsLeaveTheHostAnswering) {
     EXPECT_EQ(sentip().size(), 1u);
     seconds(IP_REASMTIMEOUT + 2);
     sentip();
+    idleback();
+    EXPECT_EQ(memcheck(), memory);   // every fragment queue given back
+}
+
+TEST_F(Ip, ABadIcmpChecksumIsCountedAndNotAnswered) {
+    bytes req = echo(56);
+    req[20] ^= 1;
+    std::uint32_t errors = icmpInErrors;
+    frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, req));
+    EXPECT_TRUE(sentip().empty());
+    EXPECT_EQ(icmpInErrors - errors, 1u);
     idleback();
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ports.h"
 #include "tcpharness.h"
 
 using namespace vemotest;
