@@ -86,7 +86,7 @@ def main():
         persist = os.path.join(bed.dir, "persist")
         os.mkdir(persist)
         bed.spawn(["env", "SNMP_PERSISTENT_DIR=" + persist, "snmpd", "-f", "-Lf", "/dev/null", "-C", "-c", conf])
-        m = bed.machine(args=(), extra=["--set=ip address=" + B.GUEST_ADDR])
+        m = bed.machine(args=(), extra=["--set=ip address=" + B.GUEST_ADDR, "--set=name server=none"])
         m.login(timeout=60)
         deadline = time.monotonic() + 15
         while (B.HOST_ADDR + ":161") not in bed.run(["ss", "-lun"], check=False).stdout:

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "dns.h"
 #include "fmt.h"
 #include "io.h"
-#include "netstart.h"
 #include "snmp/snmpclient.h"
 #include "udp.h"
 
@@ -231,12 +231,12 @@ bool snmpdotted(const char *text, std::uint8_t *out) {
     return true;
 }
 
-// The resolver, when the build has one, answers for names; without it a
-// host is its dotted address.
 int snmptarget(const char *host, char *out) {
     ipaddr a{};
-    bool ok = name2addr_hook != nullptr ? name2addr_hook(host, a) == OK : snmpdotted(host, a.b);
-    if (!ok)
+    // Numbers and dots are an address, and must be a whole one (10.1.2.300
+    // is no address, not 10.1.2.44); anything else is a name to look up.
+    bool numeric = *host != '\0' && std::strspn(host, "0123456789.") == std::strlen(host);
+    if (numeric ? !snmpdotted(host, a.b) : name2addr(a, host) != OK)
         return SYSERR;
     sprint(out, "%u.%u.%u.%u:%d", a.b[0], a.b[1], a.b[2], a.b[3], SNMP_PORT);
     return OK;

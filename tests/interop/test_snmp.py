@@ -24,7 +24,7 @@ def oidkey(oid):
 class AgentTest(InteropTest):
     def setUp(self):
         super().setUp()
-        self.m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR])
+        self.m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR, "--set=name server=none"])
         self.m.login(timeout=60)
 
     def tool(self, name, *args, community=COMMUNITY, check=True, timeout=60):
@@ -209,7 +209,7 @@ class ClientTest(InteropTest):
             if (HOST_ADDR + ":161") in self.bed.run(["ss", "-lun"], check=False).stdout:
                 break
             time.sleep(0.1)
-        self.m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR])
+        self.m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR, "--set=name server=none"])
         self.m.login(timeout=60)
 
     def test_get_next_step_and_set(self):
