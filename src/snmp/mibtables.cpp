@@ -186,11 +186,12 @@ const void *rtfrom(int chain) {
     return rtdefault;
 }
 const void *rtfirst() { return rtfrom(0); }
-const void *rtnext(const void *row) {
+const void *rtfollow(const void *row) {
     const rtent *r = static_cast<const rtent *>(row);
     if (rtchain >= RT_NHASH)
         return nullptr;   // that was the default route
-    return r->re_next != nullptr ? r->re_next : rtfrom(rtchain + 1);
+    const rtent *n = rtnext(r);
+    return n != nullptr ? n : rtfrom(rtchain + 1);
 }
 
 void rtindex(const void *row, std::uint16_t *out) { putip(out, static_cast<const rtent *>(row)->re_dest); }
@@ -312,7 +313,7 @@ int tcpcell(const void *row, int col, snmpbind *b) {
 const tablesrc ifsrc{21, 1, iffirst, ifnext, ifindex, ifcell, ifset, nullptr, nullptr};
 const tablesrc atsrc{3, 6, atfirst, atnext, atindex, atcell, atset, masklock, maskunlock};
 const tablesrc ipaddrsrc{4, 4, iffirst, ifnext, ipaddrindex, ipaddrcell, noset, nullptr, nullptr};
-const tablesrc iproutesrc{10, 4, rtfirst, rtnext, rtindex, rtcell, rtset, rtlock, rtunlock};
+const tablesrc iproutesrc{10, 4, rtfirst, rtfollow, rtindex, rtcell, rtset, rtlock, rtunlock};
 const tablesrc tcpconnsrc{5, 10, tcpfirst, tcpnext, tcpindex, tcpcell, noset, nullptr, nullptr};
 
 }  // namespace vemo

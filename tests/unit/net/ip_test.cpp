@@ -76,6 +76,7 @@ TEST_F(Ip, InputChecksDropAndCount) {
         {"total length", [](bytes &d) { put16(d, 2, 10); }, &ipInHdrErrors},
         {"multicast", [](bytes &d) { d[16] = 224; }, &ipInAddrErrors},
         {"another host", [](bytes &d) { d[19] = 3; }, &ipInAddrErrors},
+        {"loopback from the wire", [](bytes &d) { d[16] = 127; d[19] = 1; }, &ipInAddrErrors},
     };
     for (auto &c : cases) {
         bytes d = ipdgram(PEERIP, OURIP, IPT_ICMP, echo(8));

@@ -75,9 +75,13 @@ protected:
             c = nullptr;
         // Three routes: two in one chain (out of order), one in another,
         // and the default route.
+        // Route entries live in the arena (their chain links are arena
+        // addresses), as the route pool's do.
+        rt = reinterpret_cast<vemo::rtent *>(vemo::getblk(4 * sizeof(vemo::rtent)));
+        ASSERT_NE(rt, nullptr);
         route(0, 10, 77, 0, 0, 0, 1, 5);
         route(1, 10, 0, 0, 0, 1, 1, 7);
-        vemo::rttab[5]->re_next = &rt[1];
+        vemo::setrtnext(vemo::rttab[5], &rt[1]);
         route(2, 127, 0, 0, 0, 0, 0, 9);
         route(3, 0, 0, 0, 0, 1, 1, -1);
         vemo::rtdefault = &rt[3];
@@ -102,7 +106,7 @@ protected:
         KernelTest::TearDown();
     }
 
-    vemo::rtent rt[4]{};
+    vemo::rtent *rt = nullptr;
     void arp(int slot, int a, int b, int c, int d) {
         auto &e = vemo::arptab[slot];
         e.at_state = vemo::AT_RESOLVED;
@@ -126,7 +130,7 @@ protected:
         r.re_metric = static_cast<std::int16_t>(metric);
         r.re_intf = static_cast<std::int16_t>(intf);
         r.re_ttl = 999;
-        r.re_next = nullptr;
+        vemo::setrtnext(&r, nullptr);
         if (chain >= 0)
             vemo::rttab[chain] = &r;
     }
