@@ -275,11 +275,15 @@ static void tcpwinupd(tcb *t, const seg &s) {
     t->tc_lwseq = sq;
     t->tc_lwack = ak;
     if (seqcmp(ak + t->tc_swindow, oldright) > 0) {
-        if (t->tc_ostate == OS_PERSIST) {
+        bool persisted = t->tc_ostate == OS_PERSIST;
+        if (persisted) {
             tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PERSIST));
             t->tc_ostate = OS_TRANSMIT;
         }
-        tcpkick(t);
+        // Kick only when the wider window lets something go; a kick with
+        // nothing to send would only hurry an acknowledgement.
+        if (persisted || tcptosend(t) > 0)
+            tcpkick(t);
     }
 }
 

@@ -308,7 +308,7 @@ static int tcpsend(tcb *t, sendkind kind) {
 }
 
 // The sequence space still to go: unsent data, an unsent SYN, an unsent FIN.
-static int tcptosend(const tcb *t) {
+int tcptosend(const tcb *t) {
     int synpend = (t->tc_code & TCPF_SYN) ? 1 : 0;
     int synunsent = synpend && t->tc_snext == t->tc_iss;
     int dataoff = seqcmp(t->tc_snext, t->tc_suna) - synpend;

@@ -665,3 +665,68 @@ TEST_F(Tcp, TimerQueueListing) {
     EXPECT_NE(out.find("timeleft  time  port  portlen  msg\n"), std::string::npos) << out;
     EXPECT_NE(out.find("       20    3\n"), std::string::npos) << out;   // EV_RETRANSMIT of TCB 0
 }
+
+TEST_F(Tcp, DelayedAcknowledgementWaitsASecondOrRidesOnData) {
+    connect();
+    ASSERT_EQ(v::control(slot, v::TCPC_SOPT, v::TF_DELACK), v::OK);
+    inject(peer(ACK, "abc"));
+    pseq += 3;
+    EXPECT_TRUE(sent().empty());
+    idle(15);   // 82 centiseconds
+    EXPECT_TRUE(sent().empty());
+    idle(5);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, pseq);
+    // Without the option the acknowledgement goes at once.
+    ASSERT_EQ(v::control(slot, v::TCPC_CLROPT, v::TF_DELACK), v::OK);
+    inject(peer(ACK, "de"));
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(Tcp, GetcPutcAndTheStatusRecord) {
+    connect();
+    user(+[] {
+        g_r[1] = v::putc(g_dev, 'Q');
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[1], v::OK);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].data, "Q");
+    inject(peer(ACK, "z"));
+    pseq++;
+    user(+[] {
+        g_r[2] = v::getc(g_dev);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[2], 'z');
+    unsigned char st[24] = {};
+    ASSERT_EQ(v::control(slot, v::TCPC_GETSTAT, reinterpret_cast<v::devarg>(st)), v::OK);
+    std::int16_t type, state;
+    std::uint16_t lp, rp, rwin;
+    std::memcpy(&type, st, 2);
+    std::memcpy(&lp, st + 6, 2);
+    std::memcpy(&rp, st + 12, 2);
+    std::memcpy(&rwin, st + 14, 2);
+    std::memcpy(&state, st + 18, 2);
+    EXPECT_EQ(type, v::TT_CONN);
+    EXPECT_EQ(std::memcmp(st + 2, US.b, 4), 0);
+    EXPECT_EQ(lp, lport);
+    EXPECT_EQ(std::memcmp(st + 8, PEER.b, 4), 0);
+    EXPECT_EQ(rp, 7000);
+    EXPECT_EQ(rwin, 4096);
+    EXPECT_EQ(state, v::TCPS_ESTABLISHED);
+    EXPECT_EQ(v::control(slot, 99), v::SYSERR);
+    EXPECT_EQ(v::control(slot, v::TCPC_GETCONN), v::SYSERR);   // not a server
+    EXPECT_EQ(v::control(v::TCPMASTER, 1, 3), v::OK);
+    EXPECT_EQ(v::tcplqdefault, 3);
+    EXPECT_EQ(v::control(v::TCPMASTER, 2, 3), v::SYSERR);
+    // At the end of the stream getc gives EOF.
+    inject(peer(ACK | FIN));
+    user(+[] {
+        g_r[2] = v::getc(g_dev);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[2], v::EOF);
+}
