@@ -8,6 +8,7 @@
 
 #include "devrows.h"
 #include "ether.h"
+#include "platform/pktdrv.h"
 #include "tcp.h"
 #include "tty.h"
 #include "udp.h"
@@ -56,9 +57,10 @@ devent devtable[NDEVS] = {
     {25, "namespace", -1, nsinit, nsopen, ioskip, iofail, iofail, iofail, iofail, iofail, nscntl,
      0, 0, 0, iofail, iofail, nullptr, 0},
     // the Ethernet interface
-    // (ioblk: the packet driver's software interrupt, as text)
+    // (ioblk: the packet driver's software interrupt, as text; input vector:
+    // the driver's receive interrupt, chained)
     {26, "ec0", 0, ethinit, openslot, ioskip, iofail, ethwrite, iofail, iofail, iofail, ethcntl, 0,
-     0, 0, iofail, iofail, const_cast<char *>("0x65"), 0},
+     0x100 | pc::VEC_NETRX, 0, ethintr, iofail, const_cast<char *>("0x65"), 0},
     // UDP: the master and the eight datagram slots
     {27, "udp", -1, ioskip, udpopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
      0, iofail, iofail, nullptr, 0},

@@ -302,13 +302,9 @@ int cmd_routes(int argc, char **) {
 }
 
 int cmd_status(int argc, char **argv) {
-    if (argc > 2) {
-        dwrite(STDERR, "Usage: status [interval]\n");
+    int interval = statusinterval(argc, argv);
+    if (interval == SYSERR)
         return SYSERR;
-    }
-    int interval = argc == 2 ? toint(argv[1]) : 2;
-    if (interval < 1)
-        interval = 2;
     char host[16], date[32], line[100];
     for (;;) {
         int n = 0;
@@ -318,14 +314,12 @@ int cmd_status(int argc, char **argv) {
         while (n < 12)
             host[n++] = ' ';
         host[n] = 0;
-        std::uint32_t sent, rcvd, now;
+        std::uint32_t sent, rcvd;
         framecounts(sent, rcvd);
-        gettime(&now);
-        datestring(date, now);
         sprint(line, "%s%3d Procs %6D Pkts Sent %6D Pkts Rcvd  %6D [%2d] %s", host,
                static_cast<int>(liveprocs), static_cast<std::int32_t>(sent),
                static_cast<std::int32_t>(rcvd), memcheck(), static_cast<int>(getpid()),
-               date + std::strlen(date) - 8);
+               timeofday(date));
         int dev = getstdio(getpid(), STDOUT);
         if (iswindow(dev)) {
             kstrcat(line, "  ");

@@ -82,6 +82,13 @@ void *ethupcall(int handle, int flag, int len) {
     return r;
 }
 
+// ethintr: chained behind the packet driver's receive interrupt (the ec0
+// row's input vector): once the driver has delivered its frames, a process
+// they readied (the ip process) runs now rather than at the next tick.  The
+// dispatcher runs it with rescheduling locked when the interrupt landed in
+// host code.
+void ethintr(int) { resched(); }
+
 int ethinit(devent *dev, int flag) {
     ethblk &eb = eth[dev->mdev];
     if (!flag)
@@ -104,7 +111,7 @@ int ethinit(devent *dev, int flag) {
     eb.eb_descr = "PKTDRV";
     eb.eb_dev = dev;
     eb.eb_ifnum = -1;
-    eb.eb_outport = static_cast<std::int16_t>(pcreate(ETH_OUTQ));
+    eb.eb_outport = -1;   // made when an interface is bound (netifinit)
     eb.eb_txmutex = static_cast<std::int16_t>(semcreate(1));
     for (std::int16_t &h : eb.eb_handle)
         h = -1;

@@ -128,4 +128,20 @@ int cmd_close(int argc, char **argv) {
     return close(dev);
 }
 
+int statusinterval(int argc, char **argv) {
+    if (argc > 2) {
+        dwrite(STDERR, "Usage: status [interval]\n");
+        return SYSERR;
+    }
+    int interval = argc == 2 ? toint(argv[1]) : 2;
+    return interval < 1 ? 2 : interval;
+}
+
+const char *timeofday(char *buf) {
+    std::uint32_t now;
+    gettime(&now);
+    datestring(buf, now);
+    return buf + kstrlen(buf) - 8;
+}
+
 }  // namespace vemo

@@ -57,20 +57,13 @@ int cmd_corememstat(int argc, char **) {
 // line with the live processes, the free memory, the command's pid and the
 // time of day.
 int cmd_corestatus(int argc, char **argv) {
-    if (argc > 2) {
-        dwrite(STDERR, "Usage: status [interval]\n");
+    int interval = statusinterval(argc, argv);
+    if (interval == SYSERR)
         return SYSERR;
-    }
-    int interval = argc == 2 ? toint(argv[1]) : 2;
-    if (interval < 1)
-        interval = 2;
     char date[32], line[80];
     for (;;) {
-        std::uint32_t now;
-        gettime(&now);
-        datestring(date, now);
         sprint(line, "            %3d Procs  %6D [%2d] %s", static_cast<int>(liveprocs), memcheck(),
-               static_cast<int>(getpid()), date + std::strlen(date) - 8);
+               static_cast<int>(getpid()), timeofday(date));
         oprint(" %s\n", line);
         sleepticks(interval);
     }
