@@ -730,3 +730,24 @@ TEST_F(Tcp, GetcPutcAndTheStatusRecord) {
     });
     EXPECT_EQ(g_r[2], v::EOF);
 }
+
+TEST_F(Tcp, LocalPortsWrapFrom1023To1AndSkipThoseInUse) {
+    for (int p : {1023, 1, 2})
+        ASSERT_GE(v::open(v::TCPMASTER, nullptr, p), v::TCPSLOT0);
+    v::tcplastport = 1022;
+    g_spec = "10.77.0.1:7000";
+    user(opener);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].sport, 3);
+    EXPECT_EQ(v::tcplastport, 3);
+    // A given local port is refused only for the very same connection.
+    inject(from(7000, 3, 10, s[0].seq + 1, SYN | ACK));
+    ASSERT_EQ(g_r[0], v::TCPSLOT0 + 3);
+    user(+[] {
+        g_r[0] = v::open(v::TCPMASTER, "10.77.0.1:7000", 3);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[0], v::SYSERR);
+    EXPECT_TRUE(sent().empty());
+}
