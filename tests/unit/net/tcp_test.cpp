@@ -744,6 +744,7 @@ TEST_F(Tcp, LocalPortsWrapFrom1023To1AndSkipThoseInUse) {
     // A given local port is refused only for the very same connection.
     inject(from(7000, 3, 10, s[0].seq + 1, SYN | ACK));
     ASSERT_EQ(g_r[0], v::TCPSLOT0 + 3);
+    sent();
     user(+[] {
         g_r[0] = v::open(v::TCPMASTER, "10.77.0.1:7000", 3);
         return v::OK;
