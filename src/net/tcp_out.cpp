@@ -340,6 +340,8 @@ static int tcprexmt(tcb *t, int ev) {
         }
         if (t->tc_state == TCPS_SYNSENT || t->tc_state == TCPS_SYNRCVD)
             tcpAttemptFails++;
+        if (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT)
+            tcpCurrEstab--;
         return tcpfail(t, TE_TIMEDOUT);
     }
     tcpsend(t, SEND_REXMT);
@@ -423,6 +425,9 @@ int tcpout() {
         if (t->tc_state == TCPS_FREE || t->tc_mutex != mutex)
             continue;
         if (ev == EV_DELETE) {
+            // TIME-WAIT's end, or a connection left in a closed server's queue.
+            if (!t->tc_error && (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT))
+                tcpCurrEstab--;
             tcbdealloc(t);
             continue;
         }

@@ -234,6 +234,7 @@ TEST_F(Tcp, TwelveRetransmissionsCappedAtTwentySecondsThenTimedOut) {
     }
     EXPECT_EQ(tcb().tc_error, v::TE_TIMEDOUT);
     EXPECT_EQ(v::tcpRetransSegs, 12u);
+    EXPECT_EQ(v::tcpCurrEstab, 0u);
     // The user sees the code.
     user(reader);
     EXPECT_EQ(g_r[2], v::TE_TIMEDOUT);
