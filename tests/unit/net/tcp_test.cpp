@@ -753,3 +753,55 @@ TEST_F(Tcp, LocalPortsWrapFrom1023To1AndSkipThoseInUse) {
     EXPECT_EQ(g_r[0], v::SYSERR);
     EXPECT_TRUE(sent().empty());
 }
+
+TEST_F(Tcp, TcpcDiscardsConnectionsAndServers) {
+    connect();
+    inject(peer(ACK | FIN));   // CLOSEWAIT: discarded without a close
+    pseq++;
+    int server = v::open(v::TCPMASTER, nullptr, 80);
+    ASSERT_EQ(server, v::TCPSLOT0 + 1);
+    static char a0[] = "tcpc", a1[] = "37", a2[] = "38", a3[] = "12";
+    EXPECT_EQ(runout(+[] {
+                  char *argv[] = {a0, nullptr};
+                  return v::cmd_tcpc(1, argv);
+              }),
+              "usage: tcpc devnum\n");
+    runout(+[] {
+        char *argv[] = {a0, a3, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    runout(+[] {
+        char *argv[] = {a0, a1, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    EXPECT_EQ(v::tcptab[0].tc_state, v::TCPS_FREE);
+    EXPECT_EQ(v::tcpCurrEstab, 0u);
+    EXPECT_EQ(v::tcptab[1].tc_state, v::TCPS_LISTEN);
+    runout(+[] {
+        char *argv[] = {a0, a2, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    EXPECT_EQ(v::tcptab[1].tc_state, v::TCPS_FREE);
+}
+
+TEST_F(Tcp, ASmallerListenQueueTakesEffectOnTheServer) {
+    g_dev = v::open(v::TCPMASTER, nullptr, 80);
+    ASSERT_EQ(v::control(g_dev, v::TCPC_SETLQ, 1), v::OK);
+    for (int i = 0; i < 2; i++) {
+        auto port = static_cast<std::uint16_t>(2000 + i);
+        inject(from(port, 80, 100, 0, SYN));
+        auto s = sent();
+        ASSERT_EQ(s.size(), 1u);
+        inject(from(port, 80, 101, s[0].seq + 1, ACK));
+    }
+    EXPECT_EQ(v::pcount(v::tcptab[0].tc_listenq), 1);
+    EXPECT_EQ(v::tcpAttemptFails, 1u);
+    user(acceptor);
+    EXPECT_EQ(g_r[4], v::TCPSLOT0 + 1);
+    // Closing the server frees it; a waiting accept fails.
+    user(acceptor);
+    user(closer);
+    EXPECT_EQ(g_r[3], v::OK);
+    EXPECT_EQ(g_r[4], v::SYSERR);
+    EXPECT_EQ(v::tcptab[0].tc_state, v::TCPS_FREE);
+}
