@@ -1,13 +1,13 @@
 // devtable.cpp - the device table of the full system, one row per device.
-//
-// Fields: num, name, refct, init, open, close, read, write, seek, getc,
-// putc, cntl, port, ivec, ovec, iint, oint, ioblk, mdev.
+// Each row names what differs from a failing entry (devent in io.h); the
+// slot families come from devrows.h.
 //
 // A family whose driver is not part of this build yet keeps its row with
-// init as ioskip (so start-up succeeds) and its data entries as iofail.
+// init as ioskip (so start-up succeeds) and its data entries failing.
 
 #include "devrows.h"
 #include "ether.h"
+#include "name.h"
 #include "platform/pktdrv.h"
 #include "tcp.h"
 #include "tty.h"
@@ -15,76 +15,93 @@
 
 namespace vemo {
 
-#define SLOT_NOTBUILT(n, rc, md)                                                                   \
-    {n, "", rc, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
-     iofail, iofail, nullptr, md}
-#define MASTER_NOTBUILT(n, nm, rc)                                                                 \
-    {n, nm, rc, ioskip, iofail, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
-     iofail, iofail, nullptr, 0}
-#define UDPSLOT(n, md)                                                                             \
-    {n, "", 0, udpslotinit, openslot, udpclose, udpread, udpwrite, iofail, iofail, iofail, udpcntl, \
-     0, 0, 0, iofail, iofail, nullptr, md}
-#define WINDOW(n, md)                                                                              \
-    {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
-     0, 0, 0, iofail, iofail, nullptr, md}
+namespace {
+
+// A slot or master of a family not built yet: only its name, count and
+// minor number, an init that succeeds, and (a master) a close that does.
+constexpr devent notbuilt(int n, int refct, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = static_cast<std::int16_t>(refct),
+            .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A window slot (mdev: the window).
+constexpr devent window(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = ttyinit, .open = winopen,
+            .close = winclose, .read = ttyread, .write = ttywrite, .seek = ioskip,
+            .getc = ttygetc, .putc = ttyputc, .cntl = ttycntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A datagram slot (mdev: the slot).
+constexpr devent udpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
+            .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
 
 // A TCP slot (mdev: its TCB); not counted, so that every close reaches the
 // connection however the slot was obtained (open or TCPC_GETCONN).
-#define TCPSLOT(n, md)                                                                             \
-    {n, "", -1, tcpslotinit, tcpslotopen, tcpslotclose, tcpslotread, tcpslotwrite, iofail,         \
-     tcpslotgetc, tcpslotputc, tcpslotcntl, 0, 0, 0, iofail, iofail, nullptr, md}
+constexpr devent tcpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = tcpslotinit,
+            .open = tcpslotopen, .close = tcpslotclose, .read = tcpslotread,
+            .write = tcpslotwrite, .getc = tcpslotgetc, .putc = tcpslotputc, .cntl = tcpslotcntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
 
-devent devtable[NDEVS] = {
+constexpr devtable_t rows = {{
     // the console (keyboard vector 9, chained) and the window slots
-    {0, "tty", -1, ttyinit, ttyopen, ioskip, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,
-     0, 0x109, 0, ttyiint, iofail, nullptr, 0},
-    WINDOW(1, 1), WINDOW(2, 2), WINDOW(3, 3), WINDOW(4, 4), WINDOW(5, 5), WINDOW(6, 6),
-    WINDOW(7, 7),
+    {.num = 0, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen, .close = ioskip,
+     .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc, .putc = ttyputc,
+     .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
+    window(1, 1), window(2, 2), window(3, 3), window(4, 4), window(5, 5), window(6, 6),
+    window(7, 7),
     // the descriptor allocator and the descriptor pseudo-devices
-    {8, "stdio", -1, ioskip, stdallocopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail,
-     0, 0, 0, iofail, iofail, nullptr, 0},
-    DESCRIPTOR(9, "stdin", 0), DESCRIPTOR(10, "stdout", 1), DESCRIPTOR(11, "stderr", 2),
-    DESCRIPTOR(12, "", 3), DESCRIPTOR(13, "", 4), DESCRIPTOR(14, "", 5), DESCRIPTOR(15, "", 6),
-    DESCRIPTOR(16, "", 7), DESCRIPTOR(17, "", 8), DESCRIPTOR(18, "", 9),
+    {.num = 8, .name = "stdio", .refct = -1, .init = ioskip, .open = stdallocopen,
+     .close = ioskip},
+    descriptor(9, "stdin", 0), descriptor(10, "stdout", 1), descriptor(11, "stderr", 2),
+    descriptor(12, "", 3), descriptor(13, "", 4), descriptor(14, "", 5), descriptor(15, "", 6),
+    descriptor(16, "", 7), descriptor(17, "", 8), descriptor(18, "", 9),
     // the null device
-    {19, "null", -1, ioskip, openslot, ioskip, nullread, nullwrite, ioskip, nullgetc, ioskip,
-     ioskip, 0, 0, 0, iofail, iofail, nullptr, 0},
+    {.num = 19, .name = "null", .refct = -1, .init = ioskip, .open = openslot, .close = ioskip,
+     .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc, .putc = ioskip,
+     .cntl = ioskip},
     // DOS files
-    {20, "dos", -1, ioskip, dosopen, ioskip, iofail, iofail, iofail, iofail, iofail, doscntl, 0, 0,
-     0, iofail, iofail, nullptr, 0},
-    DOSFILE(21, 0), DOSFILE(22, 1), DOSFILE(23, 2), DOSFILE(24, 3),
+    {.num = 20, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen, .close = ioskip,
+     .cntl = doscntl},
+    dosfile(21, 0), dosfile(22, 1), dosfile(23, 2), dosfile(24, 3),
     // the namespace
-    {25, "namespace", -1, nsinit, nsopen, ioskip, iofail, iofail, iofail, iofail, iofail, nscntl,
-     0, 0, 0, iofail, iofail, nullptr, 0},
-    // the Ethernet interface
-    // (ioblk: the packet driver's software interrupt, as text; input vector:
-    // the driver's receive interrupt, chained)
-    {26, "ec0", 0, ethinit, openslot, ioskip, iofail, ethwrite, iofail, iofail, iofail, ethcntl, 0,
-     0x100 | pc::VEC_NETRX, 0, ethintr, iofail, const_cast<char *>("0x65"), 0},
+    {.num = 25, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
+     .close = ioskip, .cntl = nscntl},
+    // the Ethernet interface (ioblk: the packet driver's software interrupt,
+    // as text; input vector: the driver's receive interrupt, chained)
+    {.num = 26, .name = "ec0", .init = ethinit, .open = openslot, .close = ioskip,
+     .write = ethwrite, .cntl = ethcntl, .ivec = 0x100 | pc::VEC_NETRX, .iint = ethintr,
+     .ioblk = const_cast<char *>("0x65")},
     // UDP: the master and the eight datagram slots
-    {27, "udp", -1, ioskip, udpopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
-     0, iofail, iofail, nullptr, 0},
-    UDPSLOT(28, 0), UDPSLOT(29, 1), UDPSLOT(30, 2), UDPSLOT(31, 3), UDPSLOT(32, 4),
-    UDPSLOT(33, 5), UDPSLOT(34, 6), UDPSLOT(35, 7),
+    {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
+    udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
+    udpslot(33, 5), udpslot(34, 6), udpslot(35, 7),
     // TCP: the master and one slot per TCB
-    {36, "tcp", -1, ioskip, tcpmasteropen, ioskip, iofail, iofail, iofail, iofail, iofail,
-     tcpmastercntl, 0, 0, 0, iofail, iofail, nullptr, 0},
-    TCPSLOT(37, 0), TCPSLOT(38, 1), TCPSLOT(39, 2), TCPSLOT(40, 3), TCPSLOT(41, 4),
-    TCPSLOT(42, 5), TCPSLOT(43, 6), TCPSLOT(44, 7),
+    {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .open = tcpmasteropen,
+     .close = ioskip, .cntl = tcpmastercntl},
+    tcpslot(37, 0), tcpslot(38, 1), tcpslot(39, 2), tcpslot(40, 3), tcpslot(41, 4),
+    tcpslot(42, 5), tcpslot(43, 6), tcpslot(44, 7),
     // RPC
-    {45, "rpc", 0, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,
-     iofail, iofail, nullptr, 0},
-    SLOT_NOTBUILT(46, 0, 0), SLOT_NOTBUILT(47, 0, 1), SLOT_NOTBUILT(48, 0, 2),
-    SLOT_NOTBUILT(49, 0, 3),
+    {.num = 45, .name = "rpc", .init = ioskip},
+    notbuilt(46, 0, 0), notbuilt(47, 0, 1), notbuilt(48, 0, 2), notbuilt(49, 0, 3),
     // remote files: the master, the server connections, the file slots
-    MASTER_NOTBUILT(50, "rfilesys", -1),
-    SLOT_NOTBUILT(51, -1, 0), SLOT_NOTBUILT(52, -1, 1),
-    SLOT_NOTBUILT(53, 0, 0), SLOT_NOTBUILT(54, 0, 1), SLOT_NOTBUILT(55, 0, 2),
-    SLOT_NOTBUILT(56, 0, 3),
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .close = ioskip},
+    notbuilt(51, -1, 0), notbuilt(52, -1, 1),
+    notbuilt(53, 0, 0), notbuilt(54, 0, 1), notbuilt(55, 0, 2), notbuilt(56, 0, 3),
     // pipes
-    {57, "pipe", -1, ioskip, pipeopen, ioskip, iofail, iofail, iofail, iofail, iofail, ioskip, 0,
-     0, 0, iofail, iofail, nullptr, 0},
-    PIPE(58, 0), PIPE(59, 1), PIPE(60, 2), PIPE(61, 3),
-};
+    {.num = 57, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
+     .cntl = ioskip},
+    pipeslot(58, 0), pipeslot(59, 1), pipeslot(60, 2), pipeslot(61, 3),
+}};
+[[maybe_unused]] constexpr rowcheck<badrow(rows)> rowsok{};
+
+}  // namespace
+
+constinit devtable_t devtable = rows;
 
 }  // namespace vemo

@@ -36,7 +36,6 @@ int startsystem(int argc, char **argv) {
         argc = 3;
         argv = dflt;
     }
-    newshell_hook = shell;   // control-F4 starts a shell on the console
     int pid = create(xmain, 2048, 20, "xmain", 3, argc, argv);
     if (network)
         resume(create(netstart, NETSTK, NETPRIO, "netstart", 1, pid));

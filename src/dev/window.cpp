@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "butler.h"
+#include "kprint.h"
 #include "tty_local.h"
 
 namespace vemo {
@@ -31,7 +32,7 @@ bool accepted(int func) {
 
 bool iswindev(int dev) {
     int w = devtable[dev].mdev;
-    return w >= 0 && w < NTTY && ttytab[w].devnum == dev;
+    return devtable[dev].init == ttyinit && w >= 0 && w < NTTY && ttytab[w].devnum == dev;
 }
 
 // A decimal number 0..255 at s; advances s.  False when there is none or it
@@ -190,8 +191,6 @@ int startconsole(devent *d) {
     t.osem = static_cast<std::int16_t>(semcreate(OBUFLEN));
     d->ioblk = &t;
     curwin = 0;
-    iswindow_hook = iswindev;
-    windowdump = ttydump;
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);
     if (pid == SYSERR) {
@@ -500,5 +499,7 @@ void ttydump() {
                r.ocount);
     }
 }
+
+bool iswindow(int dev) { return !isbaddev(dev) && iswindev(dev); }
 
 }  // namespace vemo

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "ip.h"
+#include "kqueue.h"
 #include "kstring.h"
+#include "ports.h"
 #include "tcp.h"
 
 namespace vemo {

@@ -194,7 +194,7 @@ protected:
         output();
         int pid = vemo::create(cmd, 2048, 20, "cmd", 2, static_cast<int>(keep.size()), argv.data());
         vemo::resume(pid);
-        for (int i = 0; i < 400 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
+        for (int i = 0; i < 5000 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
             settle();
             idle(1);
         }

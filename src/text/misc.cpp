@@ -3,12 +3,13 @@
 
 #include <cstring>
 
+#include "results.h"
 #include "fmt.h"
 #include "kstring.h"
 
-namespace {
+namespace vemo {
 
-constexpr int kOk = 1;
+namespace {
 
 // Exchange two elements byte by byte.
 void swapbytes(unsigned char* a, unsigned char* b, int size)
@@ -44,7 +45,7 @@ std::int16_t toint(const char* s) { return static_cast<std::int16_t>(tolong(s));
 int ip2dot(char* buf, const std::uint8_t* addr)
 {
     sprint(buf, "%d.%d.%d.%d", addr[0], addr[1], addr[2], addr[3]);
-    return kOk;
+    return OK;
 }
 
 std::uint16_t inetsum(const void* p, int nwords)
@@ -97,3 +98,5 @@ void quicksort(void* base, int n, int size, int (*cmp)(const void*, const void*)
         }
     }
 }
+
+}  // namespace vemo

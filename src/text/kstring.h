@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace vemo {
+
 // kstrcpy: copy `from` with its NUL to `to`.  Results: to.
 char* kstrcpy(char* to, const char* from);
 
@@ -75,3 +77,5 @@ std::uint16_t inetsum(const void* p, int nwords);
 // exchanged byte by byte, so no element-sized buffer is needed.  Side
 // effects: reorders the elements; the recursion depth stays O(log n).
 void quicksort(void* base, int n, int size, int (*cmp)(const void*, const void*));
+
+}  // namespace vemo

@@ -1,0 +1,15 @@
+// plugs.cpp - the parts this program plugs into the layers below it.
+
+#include "plugs.h"
+#include "shell.h"
+#include "tty.h"
+
+namespace vemo {
+
+const plugs buildplugs = {
+    .windowdump = ttydump,
+    .newshell = shell,
+    .remotename = nullptr,   // no remote files in this build yet
+};
+
+}  // namespace vemo
