@@ -481,6 +481,8 @@ static int tcpsynsent(tcb *t, seg &s) {
     s.th->tcp_code &= ~TCPF_FIN;
     tcpdatain(t, s);
     if (t->tc_code & TCPF_SYN) {
+        // Both sides opened at once: our SYN, sent again, now acknowledges theirs.
+        t->tc_flags &= static_cast<std::uint16_t>(~TF_FIRSTSEND);
         t->tc_state = TCPS_SYNRCVD;
     } else {
         tcpCurrEstab++;

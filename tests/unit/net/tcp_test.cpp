@@ -805,3 +805,27 @@ TEST_F(Tcp, ASmallerListenQueueTakesEffectOnTheServer) {
     EXPECT_EQ(g_r[4], v::SYSERR);
     EXPECT_EQ(v::tcptab[0].tc_state, v::TCPS_FREE);
 }
+
+TEST_F(Tcp, SimultaneousOpenReachesEstablished) {
+    g_spec = "10.77.0.1:7000";
+    user(opener);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    iss = s[0].seq;
+    lport = s[0].sport;
+    // Their SYN crosses ours.
+    inject(from(7000, lport, pseq, 0, SYN));
+    EXPECT_EQ(tcb().tc_state, v::TCPS_SYNRCVD);
+    s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, pseq + 1);
+    // Our SYN, retransmitted, carries the acknowledgement.
+    idle(100);
+    s = sent();
+    ASSERT_GE(s.size(), 1u);
+    EXPECT_EQ(s[0].code, SYN | ACK);
+    EXPECT_EQ(s[0].seq, iss);
+    inject(from(7000, lport, pseq + 1, iss + 1, ACK));
+    EXPECT_EQ(tcb().tc_state, v::TCPS_ESTABLISHED);
+    EXPECT_EQ(g_r[0], v::TCPSLOT0);
+}
