@@ -702,7 +702,7 @@ TEST_F(Tcp, GetcPutcAndTheStatusRecord) {
         return v::OK;
     });
     EXPECT_EQ(g_r[2], 'z');
-    unsigned char st[24] = {};
+    unsigned char st[26] = {};   // type, addresses, ports, windows, state, tc_suna, 0
     ASSERT_EQ(v::control(slot, v::TCPC_GETSTAT, reinterpret_cast<v::devarg>(st)), v::OK);
     std::int16_t type, state;
     std::uint16_t lp, rp, rwin;
