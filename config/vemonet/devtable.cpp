@@ -44,8 +44,8 @@ constexpr devent udpslot(int n, int md) {
 constexpr devent tcpslot(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = tcpslotinit,
             .open = tcpslotopen, .close = tcpslotclose, .read = tcpslotread,
-            .write = tcpslotwrite, .getc = tcpslotgetc, .putc = tcpslotputc,
-            .cntl = tcpslotcntl, .mdev = static_cast<std::int16_t>(md)};
+            .write = tcpslotwrite, .getc = tcpslotgetc, .putc = tcpslotputc, .cntl = tcpslotcntl,
+            .mdev = static_cast<std::int16_t>(md)};
 }
 
 constexpr devtable_t rows = {{

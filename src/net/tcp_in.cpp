@@ -275,11 +275,15 @@ static void tcpwinupd(tcb *t, const seg &s) {
     t->tc_lwseq = sq;
     t->tc_lwack = ak;
     if (seqcmp(ak + t->tc_swindow, oldright) > 0) {
-        if (t->tc_ostate == OS_PERSIST) {
+        bool persisted = t->tc_ostate == OS_PERSIST;
+        if (persisted) {
             tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PERSIST));
             t->tc_ostate = OS_TRANSMIT;
         }
-        tcpkick(t);
+        // Kick only when the wider window lets something go; a kick with
+        // nothing to send would only hurry an acknowledgement.
+        if (persisted || tcptosend(t) > 0)
+            tcpkick(t);
     }
 }
 
@@ -413,9 +417,12 @@ static int tcplisten(tcb *lt, seg &s) {
         return OK;
     }
     tcb *t = tcballoc();
-    if (!t)
+    if (!t) {
+        lt->tc_smss = 0;   // the size this SYN announced dies with it
         return SYSERR;
+    }
     if (tcpsetup(t) != OK) {
+        lt->tc_smss = 0;
         tcbdealloc(t);
         return SYSERR;
     }
@@ -477,6 +484,8 @@ static int tcpsynsent(tcb *t, seg &s) {
     s.th->tcp_code &= ~TCPF_FIN;
     tcpdatain(t, s);
     if (t->tc_code & TCPF_SYN) {
+        // Both sides opened at once: our SYN, sent again, now acknowledges theirs.
+        t->tc_flags &= static_cast<std::uint16_t>(~TF_FIRSTSEND);
         t->tc_state = TCPS_SYNRCVD;
     } else {
         tcpCurrEstab++;

@@ -42,6 +42,9 @@ inline int seglen(const tcphdr *t, int datalen) {
 int tcpreset(pkbuf *pkb, int datalen);
 int tcpackit(tcb *ptcb, pkbuf *pkb, int datalen);
 
+// The sequence space still to go: unsent data, SYN and FIN (tcp_out.cpp).
+int tcptosend(const tcb *t);
+
 // Receive-side urgent data (tcp_in.cpp) for the reader (tcpdev.cpp).
 bool urgpending(tcb *ptcb);
 

@@ -308,7 +308,7 @@ static int tcpsend(tcb *t, sendkind kind) {
 }
 
 // The sequence space still to go: unsent data, an unsent SYN, an unsent FIN.
-static int tcptosend(const tcb *t) {
+int tcptosend(const tcb *t) {
     int synpend = (t->tc_code & TCPF_SYN) ? 1 : 0;
     int synunsent = synpend && t->tc_snext == t->tc_iss;
     int dataoff = seqcmp(t->tc_snext, t->tc_suna) - synpend;
@@ -340,6 +340,8 @@ static int tcprexmt(tcb *t, int ev) {
         }
         if (t->tc_state == TCPS_SYNSENT || t->tc_state == TCPS_SYNRCVD)
             tcpAttemptFails++;
+        if (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT)
+            tcpCurrEstab--;
         return tcpfail(t, TE_TIMEDOUT);
     }
     tcpsend(t, SEND_REXMT);
@@ -423,6 +425,9 @@ int tcpout() {
         if (t->tc_state == TCPS_FREE || t->tc_mutex != mutex)
             continue;
         if (ev == EV_DELETE) {
+            // TIME-WAIT's end, or a connection left in a closed server's queue.
+            if (!t->tc_error && (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT))
+                tcpCurrEstab--;
             tcbdealloc(t);
             continue;
         }

@@ -5,8 +5,8 @@
 // tqmutex guards the list; the check "empty, so suspend" and the resume in
 // tqset happen with interrupts masked so that no entry is left unseen.
 
-#include "print.h"
 #include "ports.h"
+#include "print.h"
 #include "tcp.h"
 
 namespace vemo {

@@ -372,6 +372,8 @@ int tcpslotinit(devent *dev, int flag) {
         tcplastport = 1;
         issfirst = true;
         tcpinport = tcpoutport = -1;
+        tcpActiveOpens = tcpPassiveOpens = tcpAttemptFails = tcpEstabResets = 0;
+        tcpCurrEstab = tcpInSegs = tcpOutSegs = tcpRetransSegs = 0;
         tcptimerinit();
     }
     tcb *t = &tcptab[dev->mdev];

@@ -10,10 +10,11 @@
 //
 // The data is the pattern byte i = (i * 7 + i / 251) & 0xff; what is read
 // is checked against it.  At the end one line goes to standard output:
-//   "<job> ok <bytes> <centiseconds>" or "<job> error <code> <bytes>"
+//   "<job> ok <bytes> <centiseconds> <host microseconds>" or "<job> error <code> <bytes>"
 // and the exit status is 0 for ok.  Writes go in chunks of chunk=N bytes (the first word)
 // (default 1024).
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,13 @@ int g_status = 1;
 long g_bytes = 0;
 int g_code = 0;
 std::uint32_t g_start, g_end;
+// Host time as well: the system's clock counts whole ticks, and a busy
+// system may see fewer ticks than pass.
+std::chrono::steady_clock::time_point g_hstart, g_hend;
+void mark() {
+    g_start = v::tickcount;
+    g_hstart = std::chrono::steady_clock::now();
+}
 int g_dev = -1;
 volatile int g_readerdone = 0;
 long g_readbytes = 0;
@@ -48,6 +56,7 @@ char pat(long i) { return static_cast<char>((i * 7 + i / 251) & 0xff); }
 
 void finish(int code, long bytes) {
     g_end = v::tickcount;
+    g_hend = std::chrono::steady_clock::now();
     g_code = code;
     g_bytes = bytes;
     g_status = code == 0 ? 0 : 1;
@@ -111,7 +120,7 @@ int reader() {
 int job() {
     std::string j = g_job;
     if (j == "client" || j == "send") {
-        g_start = v::tickcount;
+        mark();
         g_dev = v::open(v::TCPMASTER, g_spec, 0);
         if (g_dev < v::TCPSLOT0) {
             finish(g_dev, 0);
@@ -135,7 +144,7 @@ int job() {
             return v::OK;
         }
         int conn = v::control(srv, v::TCPC_GETCONN);
-        g_start = v::tickcount;
+        mark();
         long got = 0;
         int r = readall(conn, -1, &got, j == "server" ? conn : -1);
         int c = v::close(conn);
@@ -145,7 +154,7 @@ int job() {
         finish(r ? r : c, got);
     } else if (j == "loop") {
         int srv = v::open(v::TCPMASTER, nullptr, 9999);
-        g_start = v::tickcount;
+        mark();
         g_dev = v::open(v::TCPMASTER, "127.0.0.1:9999", 0);
         int conn = v::control(srv, v::TCPC_GETCONN);
         int saved = g_dev;
@@ -222,7 +231,10 @@ int main(int argc, char **argv) {
         v::idlewait();
     v::disable();
     if (g_status == 0)
-        std::printf("%s ok %ld %u\n", g_job, g_bytes, static_cast<unsigned>(g_end - g_start));
+        std::printf("%s ok %ld %u %lld\n", g_job, g_bytes, static_cast<unsigned>(g_end - g_start),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               g_hend - g_hstart)
+                                               .count()));
     else
         std::printf("%s error %d %ld\n", g_job, g_code, g_bytes);
     std::fflush(stdout);

@@ -48,9 +48,9 @@ class TcpBed(InteropTest):
         deadline = time.monotonic() + 30
         while True:
             with open(src, "rb") as i, open(dst, "wb") as o:
-                r = self.bed.run(["socat", "-t", "60", "-T", "60", "STDIO",
-                                  "TCP:%s:%d,connect-timeout=2" % (GUEST_ADDR, port)],
-                                 check=False, timeout=timeout, stdin=i, stdout=o)
+                r = subprocess.run(["ip", "netns", "exec", self.bed.ns, "socat", "-t", "60", "-T",
+                                    "60", "STDIO", "TCP:%s:%d,connect-timeout=2" % (GUEST_ADDR, port)],
+                                   stdin=i, stdout=o, stderr=subprocess.PIPE, timeout=timeout)
             if r.returncode == 0 or time.monotonic() > deadline:
                 break
             time.sleep(0.3)
@@ -92,7 +92,7 @@ class TcpTest(TcpBed):
     def test_server_echoes_one_megabyte_from_socat(self):
         p = self.peer("server", "9000", str(MB))
         r, back = self.socat_client(pattern(MB), 9000)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertEqual(len(back), MB)
         self.assertTrue(back == pattern(MB))
         out, rc = self.result(p)

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "ports.h"
 #include "tcpharness.h"
 
 using namespace vemotest;
@@ -235,6 +234,7 @@ TEST_F(Tcp, TwelveRetransmissionsCappedAtTwentySecondsThenTimedOut) {
     }
     EXPECT_EQ(tcb().tc_error, v::TE_TIMEDOUT);
     EXPECT_EQ(v::tcpRetransSegs, 12u);
+    EXPECT_EQ(v::tcpCurrEstab, 0u);
     // The user sees the code.
     user(reader);
     EXPECT_EQ(g_r[2], v::TE_TIMEDOUT);
@@ -665,4 +665,167 @@ TEST_F(Tcp, TimerQueueListing) {
     std::string out = runout(timerq);
     EXPECT_NE(out.find("timeleft  time  port  portlen  msg\n"), std::string::npos) << out;
     EXPECT_NE(out.find("       20    3\n"), std::string::npos) << out;   // EV_RETRANSMIT of TCB 0
+}
+
+TEST_F(Tcp, DelayedAcknowledgementWaitsASecondOrRidesOnData) {
+    connect();
+    ASSERT_EQ(v::control(slot, v::TCPC_SOPT, v::TF_DELACK), v::OK);
+    inject(peer(ACK, "abc"));
+    pseq += 3;
+    EXPECT_TRUE(sent().empty());
+    idle(15);   // 82 centiseconds
+    EXPECT_TRUE(sent().empty());
+    idle(5);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, pseq);
+    // Without the option the acknowledgement goes at once.
+    ASSERT_EQ(v::control(slot, v::TCPC_CLROPT, v::TF_DELACK), v::OK);
+    inject(peer(ACK, "de"));
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(Tcp, GetcPutcAndTheStatusRecord) {
+    connect();
+    user(+[] {
+        g_r[1] = v::putc(g_dev, 'Q');
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[1], v::OK);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].data, "Q");
+    inject(peer(ACK, "z"));
+    pseq++;
+    user(+[] {
+        g_r[2] = v::getc(g_dev);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[2], 'z');
+    unsigned char st[26] = {};   // type, addresses, ports, windows, state, tc_suna, 0
+    ASSERT_EQ(v::control(slot, v::TCPC_GETSTAT, reinterpret_cast<v::devarg>(st)), v::OK);
+    std::int16_t type, state;
+    std::uint16_t lp, rp, rwin;
+    std::memcpy(&type, st, 2);
+    std::memcpy(&lp, st + 6, 2);
+    std::memcpy(&rp, st + 12, 2);
+    std::memcpy(&rwin, st + 14, 2);
+    std::memcpy(&state, st + 18, 2);
+    EXPECT_EQ(type, v::TT_CONN);
+    EXPECT_EQ(std::memcmp(st + 2, US.b, 4), 0);
+    EXPECT_EQ(lp, lport);
+    EXPECT_EQ(std::memcmp(st + 8, PEER.b, 4), 0);
+    EXPECT_EQ(rp, 7000);
+    EXPECT_EQ(rwin, 4096);
+    EXPECT_EQ(state, v::TCPS_ESTABLISHED);
+    EXPECT_EQ(v::control(slot, 99), v::SYSERR);
+    EXPECT_EQ(v::control(slot, v::TCPC_GETCONN), v::SYSERR);   // not a server
+    EXPECT_EQ(v::control(v::TCPMASTER, 1, 3), v::OK);
+    EXPECT_EQ(v::tcplqdefault, 3);
+    EXPECT_EQ(v::control(v::TCPMASTER, 2, 3), v::SYSERR);
+    // At the end of the stream getc gives EOF.
+    inject(peer(ACK | FIN));
+    user(+[] {
+        g_r[2] = v::getc(g_dev);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[2], v::EOF);
+}
+
+TEST_F(Tcp, LocalPortsWrapFrom1023To1AndSkipThoseInUse) {
+    for (int p : {1023, 1, 2})
+        ASSERT_GE(v::open(v::TCPMASTER, nullptr, p), v::TCPSLOT0);
+    v::tcplastport = 1022;
+    g_spec = "10.77.0.1:7000";
+    user(opener);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].sport, 3);
+    EXPECT_EQ(v::tcplastport, 3);
+    // A given local port is refused only for the very same connection.
+    inject(from(7000, 3, 10, s[0].seq + 1, SYN | ACK));
+    ASSERT_EQ(g_r[0], v::TCPSLOT0 + 3);
+    sent();
+    user(+[] {
+        g_r[0] = v::open(v::TCPMASTER, "10.77.0.1:7000", 3);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[0], v::SYSERR);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(Tcp, TcpcDiscardsConnectionsAndServers) {
+    connect();
+    inject(peer(ACK | FIN));   // CLOSEWAIT: discarded without a close
+    pseq++;
+    int server = v::open(v::TCPMASTER, nullptr, 80);
+    ASSERT_EQ(server, v::TCPSLOT0 + 1);
+    static char a0[] = "tcpc", a1[] = "37", a2[] = "38", a3[] = "12";
+    EXPECT_EQ(runout(+[] {
+                  char *argv[] = {a0, nullptr};
+                  return v::cmd_tcpc(1, argv);
+              }),
+              "usage: tcpc devnum\n");
+    runout(+[] {
+        char *argv[] = {a0, a3, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    runout(+[] {
+        char *argv[] = {a0, a1, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    EXPECT_EQ(v::tcptab[0].tc_state, v::TCPS_FREE);
+    EXPECT_EQ(v::tcpCurrEstab, 0u);
+    EXPECT_EQ(v::tcptab[1].tc_state, v::TCPS_LISTEN);
+    runout(+[] {
+        char *argv[] = {a0, a2, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    EXPECT_EQ(v::tcptab[1].tc_state, v::TCPS_FREE);
+}
+
+TEST_F(Tcp, ASmallerListenQueueTakesEffectOnTheServer) {
+    g_dev = v::open(v::TCPMASTER, nullptr, 80);
+    ASSERT_EQ(v::control(g_dev, v::TCPC_SETLQ, 1), v::OK);
+    for (int i = 0; i < 2; i++) {
+        auto port = static_cast<std::uint16_t>(2000 + i);
+        inject(from(port, 80, 100, 0, SYN));
+        auto s = sent();
+        ASSERT_EQ(s.size(), 1u);
+        inject(from(port, 80, 101, s[0].seq + 1, ACK));
+    }
+    EXPECT_EQ(v::pcount(v::tcptab[0].tc_listenq), 1);
+    EXPECT_EQ(v::tcpAttemptFails, 1u);
+    user(acceptor);
+    EXPECT_EQ(g_r[4], v::TCPSLOT0 + 1);
+    // Closing the server frees it; a waiting accept fails.
+    user(acceptor);
+    user(closer);
+    EXPECT_EQ(g_r[3], v::OK);
+    EXPECT_EQ(g_r[4], v::SYSERR);
+    EXPECT_EQ(v::tcptab[0].tc_state, v::TCPS_FREE);
+}
+
+TEST_F(Tcp, SimultaneousOpenReachesEstablished) {
+    g_spec = "10.77.0.1:7000";
+    user(opener);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    iss = s[0].seq;
+    lport = s[0].sport;
+    // Their SYN crosses ours.
+    inject(from(7000, lport, pseq, 0, SYN));
+    EXPECT_EQ(tcb().tc_state, v::TCPS_SYNRCVD);
+    s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, pseq + 1);
+    // Our SYN, retransmitted, carries the acknowledgement.
+    idle(100);
+    s = sent();
+    ASSERT_GE(s.size(), 1u);
+    EXPECT_EQ(s[0].code, SYN | ACK);
+    EXPECT_EQ(s[0].seq, iss);
+    inject(from(7000, lport, pseq + 1, iss + 1, ACK));
+    EXPECT_EQ(tcb().tc_state, v::TCPS_ESTABLISHED);
+    EXPECT_EQ(g_r[0], v::TCPSLOT0);
 }

@@ -15,6 +15,7 @@
 #include "kernel/harness.h"
 #include "route.h"
 #include "tcp.h"
+#include "ports.h"
 #include "tcpseg.h"
 
 namespace vemotest {
