@@ -17,6 +17,12 @@ SCALARS = (["1.%d.0" % i for i in (1, 2, 3)] + ["2.1.0"] + ["4.%d.0" % i for i i
            + ["7.%d.0" % i for i in range(1, 5)])
 
 
+def ask(m, line):
+    """One line at the snmp command's prompt; what it printed up to the next."""
+    m.type(line + "\n")
+    return m.expect("snmp > ")
+
+
 def oidkey(oid):
     return [int(x) for x in oid.split(".") if x]
 
@@ -163,23 +169,17 @@ print("good", len(s.recvfrom(3000)[0]) > 0)
         m = self.m
         m.type("snmp 127.0.0.1\n")
         m.expect("snmp > ")
-        m.type("next\n")
-        self.assertIn("bad syntax\n", m.expect("snmp > "))
-        m.type("1.1.0\n")
-        self.assertIn("system.sysDescr {Octet Str} {IBM PC VEMO 7.9}\n", m.expect("snmp > "))
-        m.type("set system.sysDescr str x\n")
-        self.assertIn("Received error 2 for object 1.1.0\n", m.expect("snmp > "))
-        m.type("set system.sysDescr blob x\n")
-        self.assertIn("bad syntax\n", m.expect("snmp > "))
-        m.type("set ip.ipDefaultTTL int 40\n")
-        self.assertIn("ip.ipDefaultTTL {Integer} 40\n", m.expect("snmp > "))
+        self.assertIn("bad syntax\n", ask(m, "next"))
+        self.assertIn("system.sysDescr {Octet Str} {IBM PC VEMO 7.9}\n", ask(m, "1.1.0"))
+        self.assertIn("Received error 2 for object 1.1.0\n", ask(m, "set system.sysDescr str x"))
+        self.assertIn("bad syntax\n", ask(m, "set system.sysDescr blob x"))
+        self.assertIn("ip.ipDefaultTTL {Integer} 40\n", ask(m, "set ip.ipDefaultTTL int 40"))
         m.type("if.ifTable.ifEntry.2.1 if.ifTable.ifEntry.6.1 ip.ipAddrTable.ipAddrEntry.1.%s\n" % GUEST_ADDR)
         out = m.expect("snmp > ")
         self.assertIn("if.ifTable.ifEntry.2.1 {Octet Str} {PKTDRV}\n", out)
         self.assertIn("if.ifTable.ifEntry.6.1 {Octet Str} {0x52 0x54 0x00 0x12 0x34 0x56}\n", out)
         self.assertIn("ip.ipAddrTable.ipAddrEntry.1.%s {IP Address} %s\n" % (GUEST_ADDR, GUEST_ADDR), out)
-        m.type("next udp.udpOutDatagrams\n")
-        self.assertIn("Received error 2 for object 7.4.0\n", m.expect("snmp > "))
+        self.assertIn("Received error 2 for object 7.4.0\n", ask(m, "next udp.udpOutDatagrams"))
         m.type("zz\t\n")   # no match: the word stays as typed
         self.assertIn("zz\r\nunknown variable\n", m.expect("snmp > "))
         m.type("agent 10.77.0.300\n")
@@ -216,27 +216,18 @@ class ClientTest(InteropTest):
         m = self.m
         m.type("snmp %s\n" % HOST_ADDR)
         m.expect("snmp > ")
-        m.type("system.sysDescr\n")
-        self.assertIn("system.sysDescr {Octet Str} {Linux in the bed}\n", m.expect("snmp > "))
-        m.type("next system.sysDescr\n")
-        self.assertIn("system.sysObjectID {Object ID} 0\n", m.expect("snmp > "))
+        self.assertIn("system.sysDescr {Octet Str} {Linux in the bed}\n", ask(m, "system.sysDescr"))
+        self.assertIn("system.sysObjectID {Object ID} 0\n", ask(m, "next system.sysDescr"))
         # The step key: the next object after the last.  Headless input
         # goes in a line at a time, so each step is followed by an empty line.
-        m.type("\x0e\n")
-        self.assertIn("system.sysUpTime {Timeticks} ", m.expect("snmp > "))
+        self.assertIn("system.sysUpTime {Timeticks} ", ask(m, "\x0e"))
         m.expect("snmp > ")
-        m.type("\x0e\n")
-        self.assertIn("1.4.0 {Octet Str} ", m.expect("snmp > "))
+        self.assertIn("1.4.0 {Octet Str} ", ask(m, "\x0e"))
         m.expect("snmp > ")
-        m.type("set 1.4.0 str vemo@bed\n")
-        self.assertIn("1.4.0 {Octet Str} {vemo@bed}\n", m.expect("snmp > "))
-        m.type("1.4.0\n")
-        self.assertIn("1.4.0 {Octet Str} {vemo@bed}\n", m.expect("snmp > "))
-        m.type("system.sysDescr.0\n")
-        self.assertIn("Received error 2 for object 1.1.0.0\n", m.expect("snmp > "))
-        m.type("sysDescr\n")
-        self.assertIn("unknown variable\n", m.expect("snmp > "))
-        m.type("sysU\t\n")
-        self.assertIn("system.sysUpTime {Timeticks} ", m.expect("snmp > "))
+        self.assertIn("1.4.0 {Octet Str} {vemo@bed}\n", ask(m, "set 1.4.0 str vemo@bed"))
+        self.assertIn("1.4.0 {Octet Str} {vemo@bed}\n", ask(m, "1.4.0"))
+        self.assertIn("Received error 2 for object 1.1.0.0\n", ask(m, "system.sysDescr.0"))
+        self.assertIn("unknown variable\n", ask(m, "sysDescr"))
+        self.assertIn("system.sysUpTime {Timeticks} ", ask(m, "sysU\t"))
         m.type("exit\n")
         m.expect("\n% ")
