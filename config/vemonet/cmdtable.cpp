@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "dns.h"
 #include "netcmds.h"
 #include "tcp.h"
 
@@ -38,7 +39,7 @@ const cmdent cmdtable[] = {
     {"more", 0, 2048, 20, cmd_more},
     {"mount", 0, 2048, 20, cmd_mount},
     {"mv", 0, 2048, 20, cmd_mv},
-    {"ns", 0, 2048, 20, notbuilt},
+    {"ns", 0, 2048, 20, cmd_ns},
     {"netstat", 0, 2048, 20, cmd_netstat},
     {"ping", 0, 2048, 20, cmd_ping},
     {"pipstat", 0, 2048, 20, cmd_pipstat},

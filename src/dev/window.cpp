@@ -191,6 +191,7 @@ int startconsole(devent *d) {
     t.osem = static_cast<std::int16_t>(semcreate(OBUFLEN));
     d->ioblk = &t;
     curwin = 0;
+    pc::set_input_wanted(ttywanted);
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);
     if (pid == SYSERR) {

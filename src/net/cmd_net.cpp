@@ -23,7 +23,7 @@ const char *ifstatename(int s) {
 void addrtext(char *out, const ipaddr &a, bool names) {
     char buf[64];
     if (names)
-        hostname(a, buf);
+        ip2name(a, buf, sizeof buf);
     else
         ipfmt(buf, a);
     kstrncpy(out, buf, 16);
@@ -98,6 +98,14 @@ int cmd_blast(int argc, char **argv) {
     return OK;
 }
 
+// The remote-file server of the site ("remote file server", the sandbox
+// LAN's gateway, which is the host, when not set).
+ipaddr fileserver() {
+    ipaddr a;
+    ipparse(a, pc::setting("remote file server", "10.0.2.2"));
+    return a;
+}
+
 int cmd_conf(int, char **) {
     char buf[128], name[64], addr[24];
     dwrite(STDOUT, "Identification\n");
@@ -114,7 +122,7 @@ int cmd_conf(int, char **) {
         sprint(buf, "    IP address:       %d.%d.%d.%d\n", f.if_ip.b[0], f.if_ip.b[1],
                f.if_ip.b[2], f.if_ip.b[3]);
         dwrite(STDOUT, buf);
-        if (!hostname(f.if_ip, name))
+        if (ip2name(f.if_ip, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, "    Domain name:      %s\n", name);
         dwrite(STDOUT, buf);
@@ -128,16 +136,15 @@ int cmd_conf(int, char **) {
     dwrite(STDOUT, buf);
     dwrite(STDOUT, "\nNetwork information\n");
     struct {
-        const char *label, *setting, *dflt;
+        const char *label;
+        ipaddr addr;
         int port;
-    } servers[] = {{"    Remote file server: %s (%s)\n", "remote file server", "10.0.2.2", 2001},
-                   {"    Domain name server: %s (%s)\n", "name server", "10.0.2.3", 53}};
+    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(), 2001},
+                   {"    Domain name server: %s (%s)\n", nameserver(), 53}};
     for (auto &s : servers) {
-        ipaddr a;
-        ipparse(a, pc::setting(s.setting, s.dflt));
         char text[24];
-        sprint(text, "%s:%d", ipfmt(addr, a), s.port);
-        if (!hostname(a, name))
+        sprint(text, "%s:%d", ipfmt(addr, s.addr), s.port);
+        if (ip2name(s.addr, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, fmtrun(s.label), text, name);
         dwrite(STDOUT, buf);
@@ -233,7 +240,7 @@ int cmd_ping(int argc, char **argv) {
     int size = argc == 3 ? toint(argv[2]) : 56;
     size = (size + 1) & ~1;
     ipaddr dest;
-    if (!resolve(argv[1], dest)) {
+    if (name2addr(dest, argv[1]) != OK) {
         dprint(STDERR, "ping: couldn't resolve %s\n", argv[1]);
         return SYSERR;
     }
@@ -356,7 +363,7 @@ int cmd_udp(int argc, char **argv) {
         return SYSERR;
     std::memset(buf, 0, BUFLEN);
     ipaddr a;
-    if (!resolve(argv[1], a)) {
+    if (name2addr(a, argv[1]) != OK) {
         dprint(STDERR, "udp: unknown host %s \n", argv[1]);
         xfree(buf);
         return OK;

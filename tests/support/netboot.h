@@ -3,7 +3,7 @@
 //
 // boot_network starts the platform (virtual time), puts the in-memory back
 // end behind the packet driver, boots a kernel and runs netstart with the
-// address 10.77.0.2/24 and gateway 10.77.0.1.  settle lets every process
+// address 10.77.0.2/24 and gateway 10.77.0.1, and no name server.  settle lets every process
 // that outranks the caller run until all of them wait.
 #pragma once
 
@@ -27,6 +27,7 @@ inline bool boot_network() {
     pc::set_setting("ip address", "10.77.0.2");
     pc::set_setting("ip mask", "255.255.255.0");
     pc::set_setting("default gateway", "10.77.0.1");
+    pc::set_setting("name server", "none");   // names come back as addresses at once
     pc::memwire::install();
     boot_kernel();
     int user = vemo::create(+[] { return vemo::OK; }, 1024, 20, "user", 0);
