@@ -5,6 +5,9 @@
 #include "edit.h"
 #include "dns.h"
 #include "netcmds.h"
+#include "snmp/snmpclient.h"
+#include "tclsys.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -45,26 +48,26 @@ const cmdent cmdtable[] = {
     {"pmem", 0, 2048, 20, cmd_pmem},
     {"ps", 0, 2048, 20, cmd_ps},
     {"redraw", 1, 2048, 20, cmd_redraw},
-    {"rf", 0, 2048, 20, notbuilt},
+    {"rf", 0, 2048, 20, cmd_rf},
     {"rlogin", 0, 2048, 20, notbuilt},
-    {"rls", 0, 2048, 20, notbuilt},
-    {"rm", 0, 2048, 20, notbuilt},
-    {"rmount", 0, 2048, 20, notbuilt},
+    {"rls", 0, 2048, 20, cmd_rls},
+    {"rm", 0, 2048, 20, cmd_rm},
+    {"rmount", 0, 2048, 20, cmd_rmount},
     {"route", 0, 2048, 20, cmd_route},
     {"routes", 0, 2048, 20, cmd_routes},
     {"rpc", 0, 2048, 20, notbuilt},
     {"rpcinfo", 0, 2048, 20, notbuilt},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
-    {"snmp", 0, 4096, 20, notbuilt},
+    {"snmp", 0, 4096, 20, cmd_snmp},
     {"status", 0, 2048, 20, cmd_status},
-    {"tcl", 0, 8192, 20, notbuilt},
+    {"tcl", 0, 8192, 20, cmd_tcl},
     {"tcp", 0, 2048, 20, notbuilt},
-    {"tcpc", 0, 2048, 20, notbuilt},
+    {"tcpc", 0, 2048, 20, cmd_tcpc},
     {"test", 0, 2048, 20, cmd_test},
     {"time", 0, 2048, 20, cmd_date},
     {"tftp", 0, 2048, 20, notbuilt},
-    {"timerq", 0, 2048, 20, notbuilt},
+    {"timerq", 0, 2048, 20, cmd_timerq},
     {"ttystat", 0, 2048, 20, cmd_ttystat},
     {"udp", 0, 2048, 20, cmd_udp},
     {"unmount", 0, 2048, 20, cmd_unmount},

@@ -8,7 +8,9 @@
 #include "devrows.h"
 #include "ether.h"
 #include "name.h"
+#include "rfile.h"
 #include "platform/pktdrv.h"
+#include "tcp.h"
 #include "tty.h"
 #include "udp.h"
 
@@ -23,6 +25,19 @@ constexpr devent notbuilt(int n, int refct, int md) {
             .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
 }
 
+// A remote-file server connection (mdev: its server block).
+constexpr devent rserver(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = rsinit, .open = rsopen,
+            .close = rsclose, .cntl = rscntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A remote file slot (mdev: its file block).
+constexpr devent rfslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = rfinit, .open = openslot,
+            .close = rfclose, .read = rfread, .write = rfwrite, .seek = rfseek, .getc = rfgetc,
+            .putc = rfputc, .cntl = rfcntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
 // A window slot (mdev: the window).
 constexpr devent window(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = ttyinit, .open = winopen,
@@ -35,6 +50,15 @@ constexpr devent window(int n, int md) {
 constexpr devent udpslot(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
             .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A TCP slot (mdev: its TCB); not counted, so that every close reaches the
+// connection however the slot was obtained (open or TCPC_GETCONN).
+constexpr devent tcpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = tcpslotinit,
+            .open = tcpslotopen, .close = tcpslotclose, .read = tcpslotread,
+            .write = tcpslotwrite, .getc = tcpslotgetc, .putc = tcpslotputc, .cntl = tcpslotcntl,
             .mdev = static_cast<std::int16_t>(md)};
 }
 
@@ -71,17 +95,19 @@ constexpr devtable_t rows = {{
     {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
     udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
     udpslot(33, 5), udpslot(34, 6), udpslot(35, 7),
-    // TCP
-    {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(37, 0, 0), notbuilt(38, 0, 1), notbuilt(39, 0, 2), notbuilt(40, 0, 3),
-    notbuilt(41, 0, 4), notbuilt(42, 0, 5), notbuilt(43, 0, 6), notbuilt(44, 0, 7),
+    // TCP: the master and one slot per TCB
+    {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .open = tcpmasteropen,
+     .close = ioskip, .cntl = tcpmastercntl},
+    tcpslot(37, 0), tcpslot(38, 1), tcpslot(39, 2), tcpslot(40, 3), tcpslot(41, 4),
+    tcpslot(42, 5), tcpslot(43, 6), tcpslot(44, 7),
     // RPC
     {.num = 45, .name = "rpc", .init = ioskip},
     notbuilt(46, 0, 0), notbuilt(47, 0, 1), notbuilt(48, 0, 2), notbuilt(49, 0, 3),
     // remote files: the master, the server connections, the file slots
-    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(51, -1, 0), notbuilt(52, -1, 1),
-    notbuilt(53, 0, 0), notbuilt(54, 0, 1), notbuilt(55, 0, 2), notbuilt(56, 0, 3),
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen,
+     .close = ioskip},
+    rserver(51, 0), rserver(52, 1),
+    rfslot(53, 0), rfslot(54, 1), rfslot(55, 2), rfslot(56, 3),
     // pipes
     {.num = 57, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
      .cntl = ioskip},

@@ -1,6 +1,8 @@
 // plugs.cpp - the parts this program plugs into the layers below it.
 
+#include "edit.h"
 #include "plugs.h"
+#include "rfile.h"
 #include "shell.h"
 #include "tty.h"
 
@@ -9,7 +11,8 @@ namespace vemo {
 const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = hotshell,   // control-F4: a shell on the console, once someone has logged in
-    .remotename = nullptr,   // no remote files in this build yet
+    .remotename = rfhostname,
+    .statusline = edscrline,
 };
 
 }  // namespace vemo

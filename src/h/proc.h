@@ -75,6 +75,7 @@ extern std::int16_t liveprocs;
 extern std::uint32_t ctxswitches;   // process switches since start
 extern std::int16_t nextpid;          // the new-pid cursor
 extern std::int16_t reschedallowed;
+extern std::int16_t reschedowed;      // a reschedule was refused while locked
 extern std::int16_t preempt;          // ticks left in the running slice
 
 inline bool isbadpid(int pid) { return pid < 1 || pid >= NPROC; }
@@ -84,6 +85,7 @@ inline bool isbadpid(int pid) { return pid < 1 || pid >= NPROC; }
 inline bool isimmortal(const procent &p) { return conf::IMMORTAL && p.immortal; }
 
 void resched();
+void preemptpoint();
 int ready(int pid);
 // wakeup: ready pid and reschedule, as ready and resched together do; a
 // process that will run at once goes straight to the processor without a

@@ -18,13 +18,14 @@
 
 #include "platform/host.h"
 
-// g++ says so with __SANITIZE_ADDRESS__, clang only through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define VEMO_ASAN 1
-#elif defined(__has_feature)
+// g++ says AddressSanitizer is on with a macro, clang with a feature test.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VEMO_ASAN 1
 #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VEMO_ASAN 1
 #endif
 #if VEMO_ASAN
 #include <sanitizer/asan_interface.h>

@@ -28,36 +28,34 @@ bool value_of(const char *arg, const char *name, const char *&value) {
     return true;
 }
 
-void usage(std::FILE *f) {
-    std::fputs("platform options:\n"
-               "  --headless               keys from standard input, teletype output to standard output\n"
-               "  --clock=real|virtual|scaled:N\n"
-               "                           the tick source (real time, idle-driven, or sped up N times)\n"
-               "  --screen-dump=FILE       write the final 80 x 25 screen to FILE at the end\n"
-               "  --config=FILE            read site settings (name = value lines) from FILE\n"
-               "  --set=NAME=VALUE         one site setting\n"
-               "  --drive=X:DIR            drive X (a to e) is the host directory DIR\n"
-               "  --trace=FILE             record a timeline, written to FILE at halt as\n"
-               "                           trace-event JSON (Perfetto, chrome://tracing)\n",
-               f);
-    if (host::has_netcard())
-        std::fputs("  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
-                   "  --net=slirp:open         the same LAN with NAT and DNS to the host's network\n"
-                   "  --net=tap:NAME           an existing TAP device\n"
-                   "  --net=vde:DIR            a port of the vde_switch at DIR\n"
-                   "  --net=none               a card without a wire\n"
-                   "  --forward=udp|tcp:HOSTPORT:PORT\n"
-                   "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"
-                   "  --capture=FILE           every frame both ways, as a pcap file\n",
-                   f);
-    std::fputs("  --help                   show this text and exit\n"
-               "  --version                show the version and exit\n",
-               f);
-}
-
 const char *basename_of(const char *prog) {
     const char *slash = std::strrchr(prog, '/');
     return slash ? slash + 1 : prog;
+}
+
+void usage(std::FILE *f) {
+    std::fprintf(f,
+                 "platform options:\n"
+                 "  --headless               keys from standard input, the screen as text out\n"
+                 "  --clock=real|virtual|scaled:N\n"
+                 "  --screen-dump=FILE       the last screen, written at halt\n"
+                 "  --config=FILE            site settings, \"name = value\" lines\n"
+                 "  --set=NAME=VALUE         one site setting\n"
+                 "  --drive=X:DIR            the host directory of drive X (a to e)\n"
+                 "  --trace=FILE             a timeline of the run, written at halt as\n"
+                 "                           trace-event JSON (Perfetto, chrome://tracing)\n");
+    if (host::has_netcard())
+        std::fprintf(f,
+                     "  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
+                     "  --net=slirp:open         the same LAN with NAT and DNS to the host's network\n"
+                     "  --net=tap:NAME           an existing TAP device\n"
+                     "  --net=vde:DIR            a port of the vde_switch at DIR\n"
+                     "  --net=none               a card without a wire\n"
+                     "  --forward=udp|tcp:HOSTPORT:PORT\n"
+                     "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"
+                     "  --capture=FILE           every frame both ways, as a pcap file\n");
+    std::fprintf(f, "  --help                   this text\n"
+                    "  --version                the program's version\n");
 }
 
 [[noreturn]] void usage_error(const char *prog, const char *arg) {
@@ -191,9 +189,9 @@ int parse_options(int argc, char **argv, options &opt) {
 void start(const options &opt) {
     g_opts = opt;
     if (opt.trace) {
-        // "trace events": the ring's size in events (40 bytes each).
-        long n = std::atol(setting("trace events", "262144"));
-        host::trace_start(opt.trace, n > 0 ? static_cast<std::size_t>(n) : 262144,
+        // "trace events": the ring's size in events (16 bytes each), rounded up to a power of two.
+        long n = std::atol(setting("trace events", "1048576"));
+        host::trace_start(opt.trace, n > 0 ? static_cast<std::size_t>(n) : 1048576,
                           opt.clock == clockmode::virt);
     }
     host::start_cpu();

@@ -45,7 +45,6 @@ bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
 std::string program_dir();          // the folder of the running program's file; "." if unknown
-bool timed_work_pending();           // a sleeper waits for time
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has
 // one, and starting its back end from the settings (exits with a message
 // when the back end cannot start).

@@ -97,6 +97,11 @@ int runner() {
 
 }  // namespace
 
+// Every input boots the kernel afresh, abandoning the processes of the last
+// one where they stood: host objects on their stacks (a command's strings)
+// are never destroyed, by design, so the leak check would report those.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static bool ready = setup();
     (void)ready;
