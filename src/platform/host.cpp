@@ -175,6 +175,14 @@ int parse_options(int argc, char **argv, options &opt) {
             std::exit(2);
         }
     }
+    if (const char *n = setting("trace events", nullptr)) {
+        char *end = nullptr;
+        long v = std::strtol(n, &end, 10);
+        if (end == n || *end || v < 1 || v > (1L << 30)) {
+            std::fprintf(stderr, "%s: trace events %s is not a number from 1 to 1073741824\n", argv[0], n);
+            std::exit(2);
+        }
+    }
     if (const char *help = setting("helpdir", nullptr)) {
         struct stat st;
         if (*help && (stat(help, &st) != 0 || !S_ISDIR(st.st_mode))) {
@@ -191,8 +199,7 @@ void start(const options &opt) {
     if (opt.trace) {
         // "trace events": the ring's size in events (16 bytes each), rounded up to a power of two.
         long n = std::atol(setting("trace events", "1048576"));
-        host::trace_start(opt.trace, n > 0 ? static_cast<std::size_t>(n) : 1048576,
-                          opt.clock == clockmode::virt);
+        host::trace_start(opt.trace, static_cast<std::size_t>(n), opt.clock == clockmode::virt);
     }
     host::start_cpu();
     if (opt.network)

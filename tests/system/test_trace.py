@@ -144,3 +144,8 @@ class TraceFileTest(SystemTest):
             self.assertIn("cannot write trace", r.stderr.decode())
             self.assertIn(why, r.stderr.decode())
             self.assertEqual(r.stdout, b"")
+        for bad in ("0", "many", "-5"):
+            r = subprocess.run([VEMONET, "--headless", "--set=trace events=" + bad], input=b"",
+                               capture_output=True, timeout=20)
+            self.assertEqual(r.returncode, 2, bad)
+            self.assertIn("trace events %s is not a number" % bad, r.stderr.decode())
