@@ -10,7 +10,7 @@ namespace vemo {
 
 const plugs buildplugs = {
     .windowdump = ttydump,
-    .newshell = shell,
+    .newshell = hotshell,   // control-F4: a shell on the console, once someone has logged in
     .remotename = rfhostname,
     .statusline = edscrline,
 };
