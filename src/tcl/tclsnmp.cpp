@@ -4,9 +4,9 @@
 // tclsnmp -> expand (MIB short names) -> snmpaddnames -> snmpexchange
 //         -> result text, variable last
 //
-// The command keeps no state of its own: the agent's target and the last
-// variable asked for live in the variables agent and last of the scope the
-// command runs in, so a procedure can talk to an agent of its own.
+// The command keeps no state of its own: the agent's target and the name
+// of the last object answered live in the variables agent and last of the
+// scope the command runs in, so a procedure can talk to an agent of its own.
 //
 // Decisions:
 // - next without a variable agent gives "no agent", as a Get does, instead
@@ -15,6 +15,8 @@
 //   "error N" alone.
 // - Every failed exchange but a silent agent gives an empty result with
 //   code OK: the script tests the result, the command does not stop it.
+// - A word or host name holding a NUL byte names nothing (the client's
+//   calls take terminated text, which would cut it short).
 
 #include <cstring>
 #include <string>
@@ -26,8 +28,8 @@ namespace vemo {
 
 namespace {
 
-// The scope's variable name as device bytes; null when it does not exist
-// (or is an array).
+// The running scope's variable name; null when it does not exist (or is an
+// array).
 Tcl_Obj *getvar(Tcl_Interp *ip, const char *name) { return Tcl_GetVar2Ex(ip, name, nullptr, 0); }
 
 void setvar(Tcl_Interp *ip, const char *name, const char *text) {
