@@ -5,6 +5,7 @@
 #include "edit.h"
 #include "dns.h"
 #include "netcmds.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -27,7 +28,7 @@ const cmdent cmdtable[] = {
     {"echo", 0, 2048, 20, cmd_echo},
     {"edit", 0, 2048, 20, cmd_edit},
     {"exit", 1, 2048, 20, cmd_exit},
-    {"finger", 0, 2048, 20, notbuilt},
+    {"finger", 0, 2048, 20, cmd_finger},
     {"goto", 0, 2048, 20, cmd_goto},
     {"help", 0, 2048, 20, cmd_help},
     {"home", 0, 2048, 20, cmd_goto},
@@ -46,7 +47,7 @@ const cmdent cmdtable[] = {
     {"ps", 0, 2048, 20, cmd_ps},
     {"redraw", 1, 2048, 20, cmd_redraw},
     {"rf", 0, 2048, 20, notbuilt},
-    {"rlogin", 0, 2048, 20, notbuilt},
+    {"rlogin", 0, 2048, 20, cmd_rlogin},
     {"rls", 0, 2048, 20, notbuilt},
     {"rm", 0, 2048, 20, notbuilt},
     {"rmount", 0, 2048, 20, notbuilt},
@@ -59,12 +60,12 @@ const cmdent cmdtable[] = {
     {"snmp", 0, 4096, 20, notbuilt},
     {"status", 0, 2048, 20, cmd_status},
     {"tcl", 0, 8192, 20, notbuilt},
-    {"tcp", 0, 2048, 20, notbuilt},
-    {"tcpc", 0, 2048, 20, notbuilt},
+    {"tcp", 0, 2048, 20, cmd_tcp},
+    {"tcpc", 0, 2048, 20, cmd_tcpc},
     {"test", 0, 2048, 20, cmd_test},
     {"time", 0, 2048, 20, cmd_date},
-    {"tftp", 0, 2048, 20, notbuilt},
-    {"timerq", 0, 2048, 20, notbuilt},
+    {"tftp", 0, 2048, 20, cmd_tftp},
+    {"timerq", 0, 2048, 20, cmd_timerq},
     {"ttystat", 0, 2048, 20, cmd_ttystat},
     {"udp", 0, 2048, 20, cmd_udp},
     {"unmount", 0, 2048, 20, cmd_unmount},

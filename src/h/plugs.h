@@ -17,6 +17,12 @@ struct plugs {
     int (*newshell)(int argc, char **argv);
     // ns: the name a remote namespace entry shows for its device.
     const char *(*remotename)(int dev);
+    // status: the editor's direct screen-line routine, which writes a line
+    // into a window's row without moving its cursor.
+    int (*statusline)(int dev, int row, const char *text, int len);
+    // Network start-up: the SNMP agent, started as the process "snmpd"
+    // before the finger and echo servers.
+    int (*snmpd)();
 };
 
 extern const plugs buildplugs;

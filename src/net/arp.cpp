@@ -177,6 +177,13 @@ int arpinput(ifent *ifp, pkbuf *pkb) {
     if (e) {
         std::memcpy(e->at_hwaddr, a->ar_addrs + SHA, EP_ALEN);
         e->at_ttl = ARP_TIMEOUT;
+        // The address is known now, whoever the packet was for: a pending
+        // entry would otherwise hold its datagrams, unrequested, for the
+        // whole lifetime just given it.
+        if (e->at_state == AT_PENDING) {
+            e->at_state = AT_RESOLVED;
+            arpflush(*e);
+        }
     }
     if (!ifp->if_ipvalid || !(tpa == ifp->if_ip)) {
         freebuf(pkb);

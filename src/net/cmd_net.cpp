@@ -5,11 +5,10 @@
 
 #include <cstring>
 
-#include "commands.h"
-#include "edit.h"
 #include "net_local.h"
 #include "netcmds.h"
 #include "netstart.h"
+#include "plugs.h"
 
 namespace vemo {
 
@@ -41,6 +40,16 @@ void routeline(const rtent *rt, bool names) {
         oprint("%3d %6d %6d\n", rt->re_ttl, rt->re_refcnt, rt->re_usecnt);
     else
         oprint(" -  %6d %6d\n", rt->re_refcnt, rt->re_usecnt);
+}
+
+// The time of day as "hh:mm:ss", as the date format ends.
+const char *timeofday(char *out) {
+    std::uint32_t t;
+    gettime(&t);
+    t %= 86400;
+    sprint(out, "%2d:%02d:%02d", static_cast<int>(t / 3600), static_cast<int>(t / 60 % 60),
+           static_cast<int>(t % 60));
+    return out;
 }
 
 // A snapshot of the Ethernet interface's frame counters.
@@ -300,7 +309,7 @@ int cmd_routes(int argc, char **) {
         return SYSERR;
     semwait(rtmutex);
     for (rtent *chain : rttab)
-        for (const rtent *rt = chain; rt; rt = rt->re_next)
+        for (const rtent *rt = chain; rt; rt = rtnext(rt))
             routeline(rt, names);
     if (rtdefault)
         routeline(rtdefault, names);
@@ -309,10 +318,14 @@ int cmd_routes(int argc, char **) {
 }
 
 int cmd_status(int argc, char **argv) {
-    int interval = statusinterval(argc, argv);
-    if (interval == SYSERR)
+    if (argc > 2) {
+        dwrite(STDERR, "Usage: status [interval]\n");
         return SYSERR;
-    char host[16], date[32], line[100];
+    }
+    int interval = argc == 2 ? toint(argv[1]) : 2;
+    if (interval < 1)
+        interval = 2;
+    char host[16], clock[16], line[100];
     for (;;) {
         int n = 0;
         if (nifs > IF_ETHER && iftab[IF_ETHER].if_namevalid)
@@ -326,11 +339,12 @@ int cmd_status(int argc, char **argv) {
         sprint(line, "%s%3d Procs %6D Pkts Sent %6D Pkts Rcvd  %6D [%2d] %s", host,
                static_cast<int>(liveprocs), static_cast<std::int32_t>(sent),
                static_cast<std::int32_t>(rcvd), memcheck(), static_cast<int>(getpid()),
-               timeofday(date));
+               timeofday(clock));
         int dev = getstdio(getpid(), STDOUT);
         if (iswindow(dev)) {
             kstrcat(line, "  ");
-            edscrline(dev, 0, line, kstrlen(line));
+            if (buildplugs.statusline)
+                buildplugs.statusline(dev, 0, line, kstrlen(line));
         } else {
             oprint(" %s\n", line);
         }

@@ -10,6 +10,8 @@
 #include "netstart.h"
 #include "dns.h"
 #include "netaddr.h"
+#include "netcmds.h"
+#include "plugs.h"
 
 namespace vemo {
 
@@ -136,8 +138,12 @@ int netstart(int userpid) {
     }
     if (netservers_hook)
         netservers_hook();
+    if (buildplugs.snmpd)
+        resume(create(buildplugs.snmpd, 8192, 20, "snmpd", 0));
     std::uint32_t t;
     gettime(&t);
+    resume(create(fingerd, NETPSTK, 20, "fingerd", 0));
+    resume(create(echod, NETPSTK, 20, "echod", 0));
     resume(create(udpecho, NETPSTK, 50, "udpecho", 0));
     resume(userpid);
     return OK;

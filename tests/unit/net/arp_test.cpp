@@ -171,3 +171,22 @@ TEST_F(Arp, MalformedPacketsAreIgnored) {
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+namespace {
+
+using namespace vemo;
+
+TEST_F(Arp, APendingEntryResolvedByAPacketForAnotherHostSendsItsDatagrams) {
+    sendudp(PEERIP);
+    ASSERT_EQ(sent().size(), 1u);   // the request
+    // The peer asks for someone else: its address is learnt all the same.
+    inject(ether(BCAST, PEERMAC, PT_ARP, arp(1, PEERMAC, PEERIP, BCAST, mkipaddr(10, 77, 0, 3))));
+    auto ips = sentip();
+    ASSERT_EQ(ips.size(), 1u);
+    EXPECT_EQ(std::memcmp(&ips[0].f[0], PEERMAC, 6), 0);
+    EXPECT_EQ(arplookup(PEERIP, PT_IP, &eth1())->at_state, AT_RESOLVED);
+}
+
+}  // namespace
+}  // namespace nettest

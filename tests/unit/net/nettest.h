@@ -87,7 +87,8 @@ inline bytes ipdgram(const ipaddr &src, const ipaddr &dst, std::uint8_t proto,
     d[9] = proto;
     putip(d, 12, src);
     putip(d, 16, dst);
-    std::memcpy(&d[20], o.options.data(), o.options.size());
+    if (!o.options.empty())
+        std::memcpy(&d[20], o.options.data(), o.options.size());
     std::uint16_t s = vemo::cksum(d.data(), hlen);
     std::memcpy(&d[10], &s, 2);
     d.insert(d.end(), payload.begin(), payload.end());
@@ -194,7 +195,7 @@ protected:
         output();
         int pid = vemo::create(cmd, 2048, 20, "cmd", 2, static_cast<int>(keep.size()), argv.data());
         vemo::resume(pid);
-        for (int i = 0; i < 400 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
+        for (int i = 0; i < 5000 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
             settle();
             idle(1);
         }
