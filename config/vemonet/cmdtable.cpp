@@ -6,6 +6,7 @@
 #include "dns.h"
 #include "netcmds.h"
 #include "tcp.h"
+#include "tclsys.h"
 
 namespace vemo {
 
@@ -46,11 +47,11 @@ const cmdent cmdtable[] = {
     {"pmem", 0, 2048, 20, cmd_pmem},
     {"ps", 0, 2048, 20, cmd_ps},
     {"redraw", 1, 2048, 20, cmd_redraw},
-    {"rf", 0, 2048, 20, notbuilt},
+    {"rf", 0, 2048, 20, cmd_rf},
     {"rlogin", 0, 2048, 20, cmd_rlogin},
-    {"rls", 0, 2048, 20, notbuilt},
-    {"rm", 0, 2048, 20, notbuilt},
-    {"rmount", 0, 2048, 20, notbuilt},
+    {"rls", 0, 2048, 20, cmd_rls},
+    {"rm", 0, 2048, 20, cmd_rm},
+    {"rmount", 0, 2048, 20, cmd_rmount},
     {"route", 0, 2048, 20, cmd_route},
     {"routes", 0, 2048, 20, cmd_routes},
     {"rpc", 0, 2048, 20, notbuilt},
@@ -59,7 +60,7 @@ const cmdent cmdtable[] = {
     {"sleep", 0, 2048, 20, cmd_sleep},
     {"snmp", 0, 4096, 20, notbuilt},
     {"status", 0, 2048, 20, cmd_status},
-    {"tcl", 0, 8192, 20, notbuilt},
+    {"tcl", 0, 8192, 20, cmd_tcl},
     {"tcp", 0, 2048, 20, cmd_tcp},
     {"tcpc", 0, 2048, 20, cmd_tcpc},
     {"test", 0, 2048, 20, cmd_test},

@@ -8,6 +8,7 @@
 #include "devrows.h"
 #include "ether.h"
 #include "name.h"
+#include "rfile.h"
 #include "platform/pktdrv.h"
 #include "tcp.h"
 #include "tty.h"
@@ -22,6 +23,19 @@ namespace {
 constexpr devent notbuilt(int n, int refct, int md) {
     return {.num = static_cast<std::int16_t>(n), .refct = static_cast<std::int16_t>(refct),
             .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A remote-file server connection (mdev: its server block).
+constexpr devent rserver(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = rsinit, .open = rsopen,
+            .close = rsclose, .cntl = rscntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A remote file slot (mdev: its file block).
+constexpr devent rfslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = rfinit, .open = openslot,
+            .close = rfclose, .read = rfread, .write = rfwrite, .seek = rfseek, .getc = rfgetc,
+            .putc = rfputc, .cntl = rfcntl, .mdev = static_cast<std::int16_t>(md)};
 }
 
 // A window slot (mdev: the window).
@@ -90,9 +104,10 @@ constexpr devtable_t rows = {{
     {.num = 45, .name = "rpc", .init = ioskip},
     notbuilt(46, 0, 0), notbuilt(47, 0, 1), notbuilt(48, 0, 2), notbuilt(49, 0, 3),
     // remote files: the master, the server connections, the file slots
-    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(51, -1, 0), notbuilt(52, -1, 1),
-    notbuilt(53, 0, 0), notbuilt(54, 0, 1), notbuilt(55, 0, 2), notbuilt(56, 0, 3),
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen,
+     .close = ioskip},
+    rserver(51, 0), rserver(52, 1),
+    rfslot(53, 0), rfslot(54, 1), rfslot(55, 2), rfslot(56, 3),
     // pipes
     {.num = 57, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
      .cntl = ioskip},

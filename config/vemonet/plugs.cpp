@@ -2,6 +2,7 @@
 
 #include "edit.h"
 #include "plugs.h"
+#include "rfile.h"
 #include "shell.h"
 #include "tty.h"
 
@@ -10,9 +11,10 @@ namespace vemo {
 const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = shell,
-    .remotename = nullptr,   // no remote files in this build yet
+    .remotename = rfhostname,
     .statusline = edscrline,
     .snmpd = nullptr,        // no SNMP agent in this build yet
+    .login = &loginrec,
 };
 
 }  // namespace vemo

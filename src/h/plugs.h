@@ -9,6 +9,8 @@
 
 namespace vemo {
 
+struct loginrecord;
+
 struct plugs {
     // The butler's message 2 (control-F2): the window table dump.
     void (*windowdump)();
@@ -23,6 +25,8 @@ struct plugs {
     // Network start-up: the SNMP agent, started as the process "snmpd"
     // before the finger and echo servers.
     int (*snmpd)();
+    // finger and its server: the login record of the one user.
+    const loginrecord *login;
 };
 
 extern const plugs buildplugs;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net_local.h"
+#include "rfile.h"
 #include "netcmds.h"
 #include "netstart.h"
 #include "plugs.h"
@@ -98,11 +99,14 @@ int cmd_blast(int argc, char **argv) {
     return OK;
 }
 
-// The remote-file server of the site ("remote file server", the sandbox
-// LAN's gateway, which is the host, when not set).
-ipaddr fileserver() {
+// The remote-file server of the site: "file server = a.b.c.d[:port]"; the
+// sandbox LAN's gateway, which is the host, when not set.
+ipaddr fileserver(int &port) {
+    const char *s = pc::setting("file server", "10.0.2.2");
     ipaddr a;
-    ipparse(a, pc::setting("remote file server", "10.0.2.2"));
+    ipparse(a, s);
+    const char *colon = std::strchr(s, ':');
+    port = colon && toint(colon + 1) > 0 ? toint(colon + 1) : RF_DEFPORT;
     return a;
 }
 
@@ -135,11 +139,12 @@ int cmd_conf(int, char **) {
     sprint(buf, "    Number of devices:     %d\n", NDEVS);
     dwrite(STDOUT, buf);
     dwrite(STDOUT, "\nNetwork information\n");
+    int fsport = RF_DEFPORT;
     struct {
         const char *label;
         ipaddr addr;
         int port;
-    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(), 2001},
+    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(fsport), fsport},
                    {"    Domain name server: %s (%s)\n", nameserver(), 53}};
     for (auto &s : servers) {
         char text[24];

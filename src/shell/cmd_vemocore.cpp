@@ -1,7 +1,6 @@
 // cmd_vemocore.cpp - the compact system's own commands: ps and memstat
 // (the monitor's dumps on standard output), status and conf without the
-// network, rm through the namespace, and clear on a console that cannot
-// clear.
+// network, and clear on a console that cannot clear.
 
 #include <cstring>
 
@@ -76,19 +75,6 @@ int cmd_coreconf(int, char **) {
     dwrite(STDOUT, buf);
     sprint(buf, "    Number of devices:     %d\n", NDEVS);
     dwrite(STDOUT, buf);
-    return OK;
-}
-
-// rm file: remove the file through the namespace.
-int cmd_rm(int argc, char **argv) {
-    if (argc != 2) {
-        dwrite(STDERR, "Usage: rm file\n");
-        return SYSERR;
-    }
-    if (control(getdev("namespace"), FILEC_REMOVE, reinterpret_cast<devarg>(argv[1])) != OK) {
-        dprint(STDERR, "rm: cannot remove %s\n", argv[1]);
-        return SYSERR;
-    }
     return OK;
 }
 

@@ -5,6 +5,7 @@
 // the console.
 
 #include "plugs.h"
+#include "shell.h"
 #include "testplugs.h"
 #include "tty.h"
 
@@ -29,6 +30,7 @@ const plugs buildplugs = {
     .remotename = nullptr,
     .statusline = vemotest::statusline,   // the program's own (plugs_<program>.cpp)
     .snmpd = nullptr,
+    .login = &loginrec,
 };
 
 }  // namespace vemo

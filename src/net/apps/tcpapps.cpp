@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "apps_local.h"
-#include "commands.h"
 #include "dns.h"
 #include "ip.h"
+#include "kstring.h"
 #include "kernel.h"
 #include "netcmds.h"
+#include "plugs.h"
 #include "print.h"
 #include "shell.h"
 #include "tcp.h"
@@ -149,11 +150,13 @@ int fingerlocal(int dev, const char *user) {
         dwrite(dev, "Not implemented\n");
         return SYSERR;
     }
+    const loginrecord *who = buildplugs.login;
     char when[64] = {};
-    datestring(when, loginrec.logintime);
+    if (who)
+        datestring(when, who->logintime);
     char line[96];
     dwrite(dev, "Login       Time\n");
-    sprint(line, "%s       %s\n", loginrec.username, when);
+    sprint(line, "%s       %s\n", who ? who->username : "", when);
     dwrite(dev, line);
     return OK;
 }

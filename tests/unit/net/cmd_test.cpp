@@ -18,7 +18,9 @@ TEST_F(NetCmd, IfstatForms) {
     EXPECT_EQ(runcmd(cmd_ifstat, {"ifstat"}), "usage: ifstat <interface number>\n");
     EXPECT_EQ(runcmd(cmd_ifstat, {"ifstat", "1"}),
               "ec0: state=1<UP>\n"
-              "IP 10.77.0.2 NAME <invalid>\n"
+              // Start-up named the interface; without a name server, the
+              // default name.
+              "IP 10.77.0.2 NAME \"VEMO\"\n"
               "MASK ffffff00 BROADCAST 10.77.0.0\n"
               "MTU 1500 HADDR 52:54:0:12:34:56 HBCAST ff:ff:ff:ff:ff:ff\n"
               "inq " + std::to_string(eth1().if_ipq) + "\n");
@@ -85,7 +87,7 @@ TEST_F(NetCmd, ConfWithTheCardsFigures) {
               "    Number of devices:     62\n"
               "\nNetwork information\n"
               "    Remote file server: 10.0.2.2:2001 (UNKNOWN)\n"
-              "    Domain name server: 10.0.2.3:53 (UNKNOWN)\n");
+              "    Domain name server: 0.0.0.0:53 (UNKNOWN)\n");
 }
 
 TEST_F(NetCmd, BlastSendsItsFramesThroughTheCard) {
@@ -114,8 +116,8 @@ TEST_F(NetCmd, StatusWritesItsLineIntoTheWindowsTopRow) {
     std::string row;
     for (int c = 0; c < pc::COLS; c++)
         row += static_cast<char>(pc::screen()[c].ch);
-    // A blank host name, processes, frames both ways, memory, pid, time.
-    EXPECT_EQ(row.compare(0, 12, std::string(12, ' ')), 0) << row;
+    // The host name, processes, frames both ways, memory, pid, time.
+    EXPECT_EQ(row.compare(0, 12, "VEMO        "), 0) << row;
     EXPECT_NE(row.find(" Procs      1 Pkts Sent      1 Pkts Rcvd  "), std::string::npos) << row;
     EXPECT_NE(row.find("[" + std::to_string(pid) + "]"), std::string::npos) << row;
     EXPECT_EQ(runcmd(cmd_status, {"status", "1", "2"}), "Usage: status [interval]\n");
