@@ -71,7 +71,7 @@ int tftperror(int slot, const char *sbuf, int code, const char *text) {
         n = 511;
     std::memcpy(b + TFTP_DGHDR + TFTP_HDR, text, n);
     b[TFTP_DGHDR + TFTP_HDR + n] = '\0';
-    int r = write(slot, b, TFTP_DGHDR + TFTP_HDR + n + 1);
+    int r = write(slot, b, TFTP_HDR + n + 1);
     freeblk(b, TFTP_ERRBUF);
     return r == SYSERR ? SYSERR : OK;
 }
@@ -98,7 +98,7 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
             }
             continue;
         }
-        if (n == SYSERR || n < TFTP_DGHDR) {
+        if (n == SYSERR || n < 0) {
             dprint(STDERR, "error reading block #%d\n", block);
             return SYSERR;
         }
@@ -111,7 +111,7 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
             continue;
         }
         char *pkt = rbuf + TFTP_DGHDR;
-        int len = n - TFTP_DGHDR;
+        int len = n;
         pkt[len] = '\0';   // ends an error text cut short; the buffer has room
         const char *text = nullptr;
         int c = tftpcheck(pkt, len, opcode, block, &text);
@@ -166,7 +166,7 @@ int tftpget(tftpjob &j, int reqlen, const char *local) {
     }
     std::memcpy(j.sbuf, j.rbuf, TFTP_DGHDR);
     for (int b = 1;; b++) {
-        int data = n - TFTP_DGHDR - TFTP_HDR;
+        int data = n - TFTP_HDR;
         if (data > 0 && write(j.file, j.rbuf + TFTP_DGHDR + TFTP_HDR, data) != data) {
             dwrite(STDERR, "tftp: error writing file\n");
             tftperror(j.slot, j.sbuf, 0, "Disk write error.");
@@ -175,8 +175,8 @@ int tftpget(tftpjob &j, int reqlen, const char *local) {
         put16(j.sbuf + TFTP_DGHDR, TFTP_ACK);
         put16(j.sbuf + TFTP_DGHDR + 2, static_cast<unsigned>(b));
         if (data < TFTP_BLOCK)
-            return write(j.slot, j.sbuf, TFTP_DGHDR + TFTP_HDR) == SYSERR ? SYSERR : OK;
-        n = tftpxfer(j.slot, j.sbuf, TFTP_DGHDR + TFTP_HDR, j.rbuf, TFTP_HDR + TFTP_BLOCK,
+            return write(j.slot, j.sbuf, TFTP_HDR) == SYSERR ? SYSERR : OK;
+        n = tftpxfer(j.slot, j.sbuf, TFTP_HDR, j.rbuf, TFTP_HDR + TFTP_BLOCK,
                      TFTP_DATA, b + 1, true);
         if (n == SYSERR) {
             dwrite(STDERR, "tftp: connection error\n");
@@ -213,7 +213,7 @@ int tftpput(tftpjob &j, int reqlen, const char *local) {
         }
         put16(j.sbuf + TFTP_DGHDR, TFTP_DATA);
         put16(j.sbuf + TFTP_DGHDR + 2, static_cast<unsigned>(b));
-        if (tftpxfer(j.slot, j.sbuf, TFTP_DGHDR + TFTP_HDR + got, j.rbuf, TFTP_BLOCK, TFTP_ACK, b,
+        if (tftpxfer(j.slot, j.sbuf, TFTP_HDR + got, j.rbuf, TFTP_BLOCK, TFTP_ACK, b,
                      true) == SYSERR)
             return SYSERR;
         if (got < TFTP_BLOCK)
@@ -270,7 +270,7 @@ int cmd_tftp(int argc, char **argv) {
     p += std::strlen(remote) + 1;
     std::strcpy(p, "octet");
     p += 6;
-    int reqlen = static_cast<int>(p - j.sbuf);
+    int reqlen = static_cast<int>(p - (j.sbuf + TFTP_DGHDR));
     return get ? tftpget(j, reqlen, local) : tftpput(j, reqlen, local);
 }
 

@@ -1,0 +1,159 @@
+"""The network applications against real peers in the namespace: tftp get
+and put against tftpd-hpa (sizes around the block edges, a missing file,
+a silent server, lost frames), tcp against a socat echo, our echo server
+against socat, and finger both ways."""
+import os
+import subprocess
+import threading
+import time
+
+from bed import GUEST_ADDR, HOST_ADDR, PROMPT, InteropTest
+
+NEEDS_NAMESPACES = True
+SIZES = (0, 1, 511, 512, 513, 1 << 20)
+
+
+def pattern(n, seed=0):
+    return bytes((i * 131 + seed + i // 509) % 256 for i in range(n))
+
+
+class AppsTest(InteropTest):
+    def setUp(self):
+        super().setUp()
+        self.root = os.path.join(self.bed.dir, "tftpboot")
+        self.drive = os.path.join(self.bed.dir, "drive")
+        os.makedirs(self.root)
+        os.makedirs(self.drive)
+        os.chmod(self.root, 0o777)
+        self.m = self.bed.machine(extra=["--set=ip address=" + GUEST_ADDR, "--drive=a:" + self.drive,
+                                         "--set=name server=none"], args=())
+        self.m.login(timeout=60)
+
+    def tftpd(self):
+        p = self.bed.spawn(["in.tftpd", "--foreground", "--listen", "--address", HOST_ADDR + ":69",
+                            "--secure", "--create", "--permissive", "--user", "root", self.root])
+        deadline = time.monotonic() + 10
+        while ":69 " not in self.bed.run(["ss", "-lun"], check=False).stdout:
+            self.assertLess(time.monotonic(), deadline, "tftpd is not listening")
+            time.sleep(0.1)
+        return p
+
+    def listening(self, port, proto="-ltn"):
+        deadline = time.monotonic() + 10
+        while (":%d " % port) not in self.bed.run(["ss", proto], check=False).stdout:
+            self.assertLess(time.monotonic(), deadline, "nothing listens on %d" % port)
+            time.sleep(0.1)
+
+    def test_tftp_get_and_put_are_byte_exact_at_every_block_edge(self):
+        self.tftpd()
+        for n in SIZES:
+            data = pattern(n, 1)
+            name = "g%d.bin" % n
+            with open(os.path.join(self.root, name), "wb") as f:
+                f.write(data)
+            self.assertEqual(self.m.command("tftp get %s %s a:%s" % (HOST_ADDR, name, name),
+                                            timeout=180), "")
+            with open(os.path.join(self.drive, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+            data = pattern(n, 2)
+            name = "p%d.bin" % n
+            with open(os.path.join(self.drive, name), "wb") as f:
+                f.write(data)
+            self.assertEqual(self.m.command("tftp put %s a:%s %s" % (HOST_ADDR, name, name),
+                                            timeout=180), "")
+            with open(os.path.join(self.root, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
+    def test_tftp_errors_are_reported(self):
+        self.tftpd()
+        # tftpd-hpa answers with code 1 (file not found); only code 0
+        # carries a text that is shown.
+        self.assertEqual(self.m.command("tftp get %s nosuch.bin a:x.bin" % HOST_ADDR),
+                         "Received error #1\ntftp: connection error\n")
+        self.assertEqual(self.m.command("tftp put %s a:missing.bin" % HOST_ADDR),
+                         "tftp: a:missing.bin: file access error\n")
+        self.assertEqual(self.m.command("tftp get %s" % HOST_ADDR),
+                         "usage: tftp {put | get} ipaddr srcname [destname]\n")
+        self.assertEqual(self.m.command("tftp fetch %s a b" % HOST_ADDR),
+                         "usage: tftp {put | get} ipaddr srcname [destname]\n")
+
+    def test_tftp_to_a_silent_server_gives_up_after_five_waits(self):
+        # Nothing listens on 69: the port is closed, and ICMP tells nobody.
+        start = time.monotonic()
+        self.assertEqual(self.m.command("tftp get %s f.bin a:f.bin" % HOST_ADDR, timeout=60),
+                         "timeout on read of block #1\ntftp: connection error\n")
+        self.assertGreater(time.monotonic() - start, 4.5)
+        with open(os.path.join(self.drive, "p.bin"), "wb") as f:
+            f.write(b"x")
+        self.assertEqual(self.m.command("tftp put %s a:p.bin" % HOST_ADDR, timeout=60),
+                         "timeout on ack of block #0\ntftp: connection error\n")
+
+    def test_tftp_survives_lost_frames(self):
+        self.tftpd()
+        data = pattern(200 * 1024, 3)
+        with open(os.path.join(self.root, "lossy.bin"), "wb") as f:
+            f.write(data)
+        self.drop(5)
+        out = self.m.command("tftp get %s lossy.bin a:lossy.bin" % HOST_ADDR, timeout=280)
+        self.assertEqual(out, "")
+        with open(os.path.join(self.drive, "lossy.bin"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    def test_tcp_command_against_a_socat_echo(self):
+        self.bed.spawn(["socat", "TCP-LISTEN:7,reuseaddr,fork", "EXEC:cat"])
+        self.listening(7)
+        self.m.type("tcp %s\n" % HOST_ADDR)
+        self.m.expect("[%s:7]\n" % HOST_ADDR, timeout=30)
+        self.m.type("hello there\n")
+        self.m.expect("hello there\nhello there\n", timeout=20)
+        self.m.type("\x04")
+        self.m.expect(PROMPT, timeout=20)
+        self.assertEqual(self.m.command("tcp"), "usage: tcp hostname [port]\n")
+        self.assertEqual(self.m.command("tcp %s 9" % HOST_ADDR, timeout=30),
+                         "[%s:9open: connection refused\n" % HOST_ADDR)
+
+    def socat_echo(self, data, results, i):
+        r = subprocess.run(["ip", "netns", "exec", self.bed.ns, "socat", "-t", "30", "-T", "60", "STDIO",
+                            "TCP:%s:7,connect-timeout=10" % GUEST_ADDR], input=data,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=200)
+        results[i] = r.stdout
+
+    def test_our_echo_server_is_byte_exact_and_serves_ten_at_once(self):
+        big = pattern(1 << 20, 4)
+        results = {}
+        self.socat_echo(big, results, 0)
+        self.assertEqual(results[0], big)
+        small = [pattern(20000, 10 + i) for i in range(10)]
+        threads = [threading.Thread(target=self.socat_echo, args=(small[i], results, i))
+                   for i in range(10)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(220)
+        for i in range(10):
+            self.assertEqual(results[i], small[i], i)
+        r = subprocess.run(["ip", "netns", "exec", self.bed.ns, "nc", "-N", "-w", "10", GUEST_ADDR, "7"],
+                           input=b"through nc\n", stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.stdout, b"through nc\n")
+
+    def test_linux_finger_against_our_server(self):
+        r = self.bed.run(["finger", "@" + GUEST_ADDR], check=False, timeout=30)
+        self.assertIn("Login       Time\npc       ", r.stdout)
+        r = self.bed.run(["finger", "root@" + GUEST_ADDR], check=False, timeout=30)
+        self.assertIn("Not implemented\n", r.stdout)
+        # A request of 10 KB: only its start is read; the server goes on.
+        subprocess.run(["ip", "netns", "exec", self.bed.ns, "nc", "-w", "5", GUEST_ADDR, "79"],
+                       input=b"x" * 10240 + b"\r\n", stdout=subprocess.PIPE, timeout=60)
+        r = self.bed.run(["finger", "@" + GUEST_ADDR], check=False, timeout=30)
+        self.assertIn("Login       Time\n", r.stdout)
+
+    def test_local_finger_and_ours_against_linux(self):
+        out = self.m.command("finger")
+        self.assertRegex(out, r"^Login       Time\npc       [A-Z][a-z][a-z] [ \d]\d \d{4} [ \d]\d:\d\d:\d\d\n$")
+        self.assertEqual(self.m.command("finger someone"), "Not implemented\n")
+        self.bed.spawn(["socat", "TCP-LISTEN:79,reuseaddr,fork",
+                        "SYSTEM:read line; echo \"asked for [$line]\""])
+        self.listening(79)
+        out = self.m.command("finger bob@%s" % HOST_ADDR, timeout=30)
+        self.assertEqual(out, "[%s]\nasked for [bob\r]\n" % HOST_ADDR)
+        self.assertEqual(self.m.command("finger @nowhere.invalid"), "unknown host\n")
