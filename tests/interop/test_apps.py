@@ -158,6 +158,18 @@ class AppsTest(InteropTest):
         r = self.bed.run(["finger", "@" + GUEST_ADDR], check=False, timeout=30)
         self.assertIn("Login       Time\n", r.stdout)
 
+    def test_finger_against_linux_fingerd(self):
+        conf = os.path.join(self.bed.dir, "inetd.conf")
+        with open(conf, "w") as f:
+            f.write("%s:finger stream tcp nowait nobody /usr/sbin/in.fingerd in.fingerd\n" % HOST_ADDR)
+        self.bed.spawn(["inetd", "-d", conf])
+        self.listening(79)
+        out = self.m.command("finger @%s" % HOST_ADDR, timeout=30)
+        self.assertTrue(out.startswith("[%s]\n" % HOST_ADDR), out)
+        self.assertIn("No one logged on.", out)
+        out = self.m.command("finger nosuchuser@%s" % HOST_ADDR, timeout=30)
+        self.assertIn("finger: nosuchuser: no such user.", out)
+
     def test_local_finger_and_ours_against_linux(self):
         out = self.m.command("finger")
         self.assertRegex(out, r"^Login       Time\npc       [A-Z][a-z][a-z] [ \d]\d \d{4} [ \d]\d:\d\d:\d\d\n$")
