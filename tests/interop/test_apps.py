@@ -121,7 +121,9 @@ class AppsTest(InteropTest):
         self.assertEqual(self.m.command("tcp"), "usage: tcp hostname [port]\n")
         # A refused open comes back as the reset code, which is SYSERR:
         # the command ends without a further message.
-        self.assertEqual(self.m.command("tcp %s 9" % HOST_ADDR, timeout=30), "[%s:9" % HOST_ADDR)
+        self.m.type("tcp %s 9\n" % HOST_ADDR)
+        self.m.expect("tcp %s 9\n" % HOST_ADDR)
+        self.assertEqual(self.m.expect(PROMPT, timeout=30), "[%s:9%s" % (HOST_ADDR, PROMPT))
 
     def socat_echo(self, data, results, i):
         r = subprocess.run(["ip", "netns", "exec", self.bed.ns, "socat", "-t", "30", "-T", "60", "STDIO",
@@ -169,6 +171,44 @@ class AppsTest(InteropTest):
         self.assertIn("No one logged on.", out)
         out = self.m.command("finger nosuchuser@%s" % HOST_ADDR, timeout=30)
         self.assertIn("finger: nosuchuser: no such user.", out)
+
+    def rlogind(self):
+        """in.rlogind under inetd, trusting root from us through /root/.rhosts
+        and naming us in /etc/hosts, both overlays in a mount namespace of
+        the server's own (the machine's files are not touched)."""
+        d = self.bed.dir
+        for x in ("rup", "rwork", "eup", "ework"):
+            os.makedirs(os.path.join(d, x))
+        rhosts = os.path.join(d, "rup", ".rhosts")
+        with open(rhosts, "w") as f:
+            f.write("%s root\n" % GUEST_ADDR)
+        os.chmod(rhosts, 0o600)
+        with open("/etc/hosts") as src, open(os.path.join(d, "eup", "hosts"), "w") as f:
+            f.write(src.read() + "%s vemo\n" % GUEST_ADDR)
+        conf = os.path.join(d, "inetd.conf")
+        with open(conf, "w") as f:
+            f.write("%s:login stream tcp nowait root /usr/sbin/in.rlogind in.rlogind\n" % HOST_ADDR)
+        script = ("mount --make-rprivate / && "
+                  "mount -t overlay overlay -o lowerdir=/root,upperdir={d}/rup,workdir={d}/rwork /root && "
+                  "mount -t overlay overlay -o lowerdir=/etc,upperdir={d}/eup,workdir={d}/ework /etc && "
+                  "exec inetd -d {conf}").format(d=d, conf=conf)
+        self.bed.spawn(["unshare", "-m", "sh", "-c", script])
+        self.listening(513)
+
+    def test_rlogin_against_linux_rlogind(self):
+        self.rlogind()
+        self.m.type("rlogin %s root\n" % HOST_ADDR)
+        self.m.expect("[%s]\n" % HOST_ADDR, timeout=30)
+        self.m.expect("root@", timeout=30)        # the remote prompt in the window
+        self.m.type("echo hi$((6*7))\n")
+        self.m.expect("hi42\r\n", timeout=30)    # the command ran there
+        self.m.type("exit\n")
+        self.m.expect("logout", timeout=30)
+        self.m.expect(PROMPT, timeout=30)
+        # Back in cooked mode with echo: the line is shown as typed.
+        self.assertEqual(self.m.command("echo back"), "back\n")
+        self.assertEqual(self.m.command("rlogin %s" % HOST_ADDR), "usage: rlogin host user [-e]\n")
+        self.assertEqual(self.m.command("rlogin nowhere.invalid root"), "rlogin: unknown host\n")
 
     def test_local_finger_and_ours_against_linux(self):
         out = self.m.command("finger")
