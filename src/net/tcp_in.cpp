@@ -417,9 +417,12 @@ static int tcplisten(tcb *lt, seg &s) {
         return OK;
     }
     tcb *t = tcballoc();
-    if (!t)
+    if (!t) {
+        lt->tc_smss = 0;   // the size this SYN announced dies with it
         return SYSERR;
+    }
     if (tcpsetup(t) != OK) {
+        lt->tc_smss = 0;
         tcbdealloc(t);
         return SYSERR;
     }

@@ -29,12 +29,14 @@ inline bool g_badsum = false;   // corrupt the checksum of what inject sends
 
 // Hand a segment to TCP as IP's local delivery would.
 inline int inject(const tseg &s) {
+    int hlen = 20 + static_cast<int>(s.opts.size());
+    int len = hlen + static_cast<int>(s.data.size());
+    if (len > v::PK_NETDATA - v::IP_HLEN)
+        return v::SYSERR;   // more than a netpool buffer holds
     auto *pkb = static_cast<v::pkbuf *>(v::trygetbuf(v::netpool));
     if (!pkb)
         return v::SYSERR;
     v::iphdr *ip = v::pkip(pkb);
-    int hlen = 20 + static_cast<int>(s.opts.size());
-    int len = hlen + static_cast<int>(s.data.size());
     ip->ip_verlen = 0x45;
     ip->ip_len = static_cast<std::uint16_t>(20 + len);
     ip->ip_proto = v::IPT_TCP;
