@@ -106,6 +106,35 @@ class AppsTest(InteropTest):
         with open(os.path.join(self.drive, "lossy.bin"), "rb") as f:
             self.assertEqual(f.read(), data)
 
+    @staticmethod
+    def text(path):
+        with open(path) as f:
+            return f.read().strip()
+
+    def test_tftp_against_a_misbehaving_server(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tftpfake.py")
+        cases = (
+            ("duplicate", "", b"A" * 512 + b"end", "ack1 none ack2"),
+            ("old", "", b"A" * 512 + b"end", "ack1 ack2"),
+            ("oversize", "illegal TFTP packet\ntftp: connection error\n", b"", "none"),
+            ("otherport", "", b"A" * 512 + b"end", "ack1 intruder-got-error5 ack2"),
+        )
+        for scenario, message, content, seen in cases:
+            out_path = os.path.join(self.bed.dir, scenario + ".out")
+            with open(out_path, "w") as log:
+                self.bed.spawn(["python3", fake, HOST_ADDR, scenario], stdout=log)
+                self.listening(69, "-lun")
+                out = self.m.command("tftp get %s f a:%s.bin" % (HOST_ADDR, scenario), timeout=60)
+            self.assertEqual(out, message, scenario)
+            if not message:
+                with open(os.path.join(self.drive, scenario + ".bin"), "rb") as f:
+                    self.assertEqual(f.read(), content, scenario)
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and not self.text(out_path):
+                time.sleep(0.2)
+            self.assertEqual(self.text(out_path), seen, scenario)
+        self.assertEqual(self.m.command("echo usable"), "usable\n")
+
     def test_tcp_command_against_a_socat_echo(self):
         self.bed.spawn(["socat", "TCP-LISTEN:7,reuseaddr,fork", "EXEC:cat"])
         self.listening(7)
