@@ -18,6 +18,11 @@ inline constexpr int TFTP_DGHDR = 8;
 // tftpcheck's results; an ERROR packet gives -100 - its code.
 inline constexpr int TFTP_MATCH = 1, TFTP_OTHER = 0, TFTP_ILLEGAL = -1;
 unsigned tftpget16(const char *p);
+// put16: v as a 16-bit number in network order at p.
+inline void put16(char *p, unsigned v) {
+    p[0] = static_cast<char>(v >> 8);
+    p[1] = static_cast<char>(v);
+}
 // tftpcheck: what the packet of len bytes is to a transfer waiting for
 // opcode and block; for an ERROR with code 0 *errtext is its message (the
 // packet must be followed by a zero byte).

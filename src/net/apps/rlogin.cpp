@@ -242,11 +242,6 @@ int kbdread(int conn, int escape) {
     }
 }
 
-void put16(char *p, unsigned v) {
-    p[0] = static_cast<char>(v >> 8);
-    p[1] = static_cast<char>(v);
-}
-
 }  // namespace
 
 int cmd_rlogin(int argc, char **argv) {

@@ -25,11 +25,6 @@ constexpr int TFTP_BUFLEN = TFTP_DGHDR + TFTP_HDR + TFTP_BLOCK;   // 524
 constexpr int TFTP_ERRBUF = 2008;
 constexpr int TFTP_TRIES = 5;   // one send and at most four resends
 
-void put16(char *p, unsigned v) {
-    p[0] = static_cast<char>(v >> 8);
-    p[1] = static_cast<char>(v);
-}
-
 bool samepeer(const char *a, const char *b) {
     dghdr x, y;
     std::memcpy(&x, a, sizeof x);
