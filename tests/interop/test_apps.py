@@ -239,6 +239,24 @@ class AppsTest(InteropTest):
         self.assertEqual(self.m.command("rlogin %s" % HOST_ADDR), "usage: rlogin host user [-e]\n")
         self.assertEqual(self.m.command("rlogin nowhere.invalid root"), "rlogin: unknown host\n")
 
+    def test_rlogin_survives_a_peer_sending_broken_sequences(self):
+        # A peer that skips the connection start, then sends its zero byte,
+        # positioned text, a scrolling region, a few broken sequences, and
+        # ends inside one.
+        reply = os.path.join(self.bed.dir, "reply.bin")
+        with open(reply, "wb") as f:
+            f.write(b"\0\x1b[2J\x1b[5;10HA\x1b[12;5HB\x1b[1;24r1234567\x1b[99;99HC"
+                    b"\x1b[A\x1b\x1b[?\x1b[")
+        self.bed.spawn(["socat", "TCP-LISTEN:513,reuseaddr",
+                        "SYSTEM:head -c 18 >/dev/null; cat %s; sleep 1" % reply])   # 0, pc, pc, vt100/2400
+        self.listening(513)
+        self.m.type("rlogin %s pc\n" % HOST_ADDR)
+        self.m.expect("[%s]\n" % HOST_ADDR, timeout=30)
+        self.m.expect(PROMPT, timeout=30)
+        self.assertEqual(self.m.command("echo usable"), "usable\n")
+        # The window still takes commands and echoes them.
+        self.assertEqual(self.m.command("echo again"), "again\n")
+
     def test_local_finger_and_ours_against_linux(self):
         out = self.m.command("finger")
         self.assertRegex(out, r"^Login       Time\npc       [A-Z][a-z][a-z] [ \d]\d \d{4} [ \d]\d:\d\d:\d\d\n$")
