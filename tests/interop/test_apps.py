@@ -3,12 +3,13 @@ and put against tftpd-hpa (sizes around the block edges, a missing file,
 a silent server, lost frames), tcp against a socat echo, our echo server
 against socat, and finger both ways."""
 import os
+import shutil
 import subprocess
 import threading
 import time
 import unittest
 
-from bed import GUEST_ADDR, HOST_ADDR, PROMPT, InteropTest
+from bed import GUEST_ADDR, HOST_ADDR, PROMPT, VEMONET, InteropTest
 
 NEEDS_NAMESPACES = True
 SIZES = (0, 1, 511, 512, 513, 1 << 20)
@@ -267,3 +268,58 @@ class AppsTest(InteropTest):
         out = self.m.command("finger bob@%s" % HOST_ADDR, timeout=30)
         self.assertEqual(out, "[%s]\nasked for [bob\r]\n" % HOST_ADDR)
         self.assertEqual(self.m.command("finger @nowhere.invalid"), "unknown host\n")
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class RloginScreenTest(InteropTest):
+    """rlogin on a real terminal (tmux): positioned output lands at its cells."""
+
+    def setUp(self):
+        super().setUp()
+        self.sock = "vemoapps%d" % os.getpid()
+        self.addCleanup(subprocess.run, ["tmux", "-L", self.sock, "kill-server"], capture_output=True,
+                        timeout=10)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", *args], capture_output=True,
+                              timeout=10, text=True).stdout
+
+    def wait_for(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            s = self.tmux("capture-pane", "-p", "-t", "vemo")
+            if text in s:
+                return s
+            time.sleep(0.1)
+        self.fail("%r never appeared:\n%s" % (text, s))
+
+    def test_cursor_movement_and_clearing_land_at_the_right_cells(self):
+        reply = os.path.join(self.bed.dir, "reply.bin")
+        with open(reply, "wb") as f:
+            f.write(b"\0junk\x1b[2J\x1b[5;10HA\x1b[12;5HB\x1b[AC\x1b[HD")
+        self.bed.spawn(["socat", "TCP-LISTEN:513,reuseaddr",
+                        "SYSTEM:head -c 18 >/dev/null; cat %s; sleep 5" % reply])
+        deadline = time.monotonic() + 10
+        while ":513 " not in self.bed.run(["ss", "-ltn"], check=False).stdout:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        cmd = "ip netns exec %s env LANG=C.UTF-8 %s --net=tap:%s --set='ip address=%s' " \
+              "--set='name server=none'; sleep 600" % (self.bed.ns, os.path.abspath(VEMONET),
+                                                       self.bed.tap, GUEST_ADDR)
+        self.tmux("new-session", "-d", "-s", "vemo", "-x", "80", "-y", "25", cmd)
+        self.wait_for("Hit any key to continue . . .")
+        self.tmux("send-keys", "-t", "vemo", "Enter")
+        self.wait_for("login:")
+        self.tmux("send-keys", "-t", "vemo", "-l", "pc")
+        self.tmux("send-keys", "-t", "vemo", "Enter")
+        self.wait_for("login: pc\n%")   # capture-pane drops the blank after the prompt
+        self.tmux("send-keys", "-t", "vemo", "-l", "rlogin %s pc" % HOST_ADDR)
+        self.tmux("send-keys", "-t", "vemo", "Enter")
+        s = self.wait_for("B")
+        time.sleep(1)
+        rows = self.tmux("capture-pane", "-p", "-t", "vemo").split("\n")
+        self.assertEqual(rows[0][:1], "D", rows)              # ESC [ H: home
+        self.assertEqual(rows[4][9], "A", rows)               # ESC [ 5 ; 1 0 H
+        self.assertEqual(rows[11][4:5], "B", rows)            # ESC [ 1 2 ; 5 H
+        self.assertEqual(rows[10][5:6], "C", rows)            # ESC [ A: one row up
+        self.assertNotIn("junk", "\n".join(rows))             # cleared by ESC [ 2 J

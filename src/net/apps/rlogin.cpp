@@ -130,26 +130,51 @@ struct winscreen final : rlscreen {
     int dev;
     explicit winscreen(int d) : dev(d) {}
     ttyblk &blk() { return ttytab[devtable[dev].mdev]; }
+    // The window's output process draws written bytes later, while a
+    // control acts at once: a control waits until the bytes before it are
+    // drawn (bounded, so a held window cannot stop the session).
+    void drain() {
+        for (int i = 0; i < 100 && blk().ocnt > 0; i++)
+            sleepticks(1);
+        resched();
+    }
     void putc(char c) override { vemo::putc(STDOUT, c); }
-    void clear() override { control(STDOUT, TTYC_CLEAR); }
-    void color(const char *a) override { control(STDOUT, TTYC_COLOR, reinterpret_cast<devarg>(a)); }
+    void clear() override {
+        drain();
+        control(STDOUT, TTYC_CLEAR);
+    }
+    void color(const char *a) override {
+        drain();
+        control(STDOUT, TTYC_COLOR, reinterpret_cast<devarg>(a));
+    }
     void gotoxy(int col, int row) override {
         if (col < 0 || row < 0)
             return;   // outside the text area: the cursor stays
+        drain();
         char pos[24];
         sprint(pos, "%d,%d", col, row);
         control(STDOUT, TTYC_GOTO, reinterpret_cast<devarg>(pos));
     }
-    void eol() override { control(STDOUT, TTYC_EOL); }
+    void eol() override {
+        drain();
+        control(STDOUT, TTYC_EOL);
+    }
     void eos() override {
+        drain();
         control(STDOUT, TTYC_EOL);
         intmask m;
         ttyblk &t = blk();
         if (t.row + 1 < t.height)
             vscroll(t.top + t.row + 1, t.left, t.bottom, t.right, 0, t.attr);
     }
-    int col() override { return blk().col; }
-    int row() override { return blk().row; }
+    int col() override {
+        drain();
+        return blk().col;
+    }
+    int row() override {
+        drain();
+        return blk().row;
+    }
 };
 
 // The connection as a byte source: rlread with the urgent-data handling.
