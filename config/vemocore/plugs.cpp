@@ -10,7 +10,6 @@ const plugs buildplugs = {
     .newshell = nullptr,     // control-F4 is an ordinary key here
     .remotename = nullptr,   // no remote files
     .statusline = nullptr,   // its status prints lines
-    .snmpd = nullptr,
     .login = nullptr,
 };
 

@@ -5,8 +5,9 @@
 #include "edit.h"
 #include "dns.h"
 #include "netcmds.h"
-#include "tcp.h"
+#include "snmp/snmpclient.h"
 #include "tclsys.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -58,7 +59,7 @@ const cmdent cmdtable[] = {
     {"rpcinfo", 0, 2048, 20, notbuilt},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
-    {"snmp", 0, 4096, 20, notbuilt},
+    {"snmp", 0, 4096, 20, cmd_snmp},
     {"status", 0, 2048, 20, cmd_status},
     {"tcl", 0, 8192, 20, cmd_tcl},
     {"tcp", 0, 2048, 20, cmd_tcp},

@@ -10,10 +10,9 @@ namespace vemo {
 
 const plugs buildplugs = {
     .windowdump = ttydump,
-    .newshell = shell,
+    .newshell = hotshell,   // control-F4: a shell on the console, once someone has logged in
     .remotename = rfhostname,
     .statusline = edscrline,
-    .snmpd = nullptr,        // no SNMP agent in this build yet
     .login = &loginrec,
 };
 

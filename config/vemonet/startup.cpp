@@ -9,6 +9,7 @@
 #include "netstart.h"
 #include "print.h"
 #include "shell.h"
+#include "snmp/mib.h"
 #include "tty.h"
 
 namespace vemo {
@@ -26,6 +27,9 @@ int xmain(int argc, char **argv) {
     return OK;
 }
 
+// The servers network start-up creates once the address is known.
+void startservers() { snmpdstart(); }
+
 int startsystem(int argc, char **argv) {
     static char dflt_n[] = "-n";
     static char dflt_1[] = "1";
@@ -36,6 +40,7 @@ int startsystem(int argc, char **argv) {
         argc = 3;
         argv = dflt;
     }
+    netservers_hook = startservers;
     int pid = create(xmain, 2048, 20, "xmain", 3, argc, argv);
     if (network)
         resume(create(netstart, NETSTK, NETPRIO, "netstart", 1, pid));

@@ -22,9 +22,6 @@ struct plugs {
     // status: the editor's direct screen-line routine, which writes a line
     // into a window's row without moving its cursor.
     int (*statusline)(int dev, int row, const char *text, int len);
-    // Network start-up: the SNMP agent, started as the process "snmpd"
-    // before the finger and echo servers.
-    int (*snmpd)();
     // finger and its server: the login record of the one user.
     const loginrecord *login;
 };

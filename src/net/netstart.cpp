@@ -11,7 +11,6 @@
 #include "dns.h"
 #include "netaddr.h"
 #include "netcmds.h"
-#include "plugs.h"
 
 namespace vemo {
 
@@ -138,8 +137,6 @@ int netstart(int userpid) {
     }
     if (netservers_hook)
         netservers_hook();
-    if (buildplugs.snmpd)
-        resume(create(buildplugs.snmpd, 8192, 20, "snmpd", 0));
     std::uint32_t t;
     gettime(&t);
     resume(create(fingerd, NETPSTK, 20, "fingerd", 0));

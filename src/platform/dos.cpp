@@ -107,6 +107,8 @@ dostime dos_gettime() {
 
 void dos_exit(int status) {
     cli();
+    if (int sig = host::halt_signal(); sig != 0 && status == 0)
+        status = 128 + sig;   // a halt a host signal asked for says so
     timer_stop();
     if (opts().screendump)
         host::screen_dump(opts().screendump);

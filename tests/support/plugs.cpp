@@ -29,7 +29,6 @@ const plugs buildplugs = {
     .newshell = countshell,
     .remotename = nullptr,
     .statusline = vemotest::statusline,   // the program's own (plugs_<program>.cpp)
-    .snmpd = nullptr,
     .login = &loginrec,
 };
 

@@ -58,8 +58,11 @@ inline int inject(const tseg &s) {
     b[16] = b[17] = 0;
     b[18] = static_cast<std::uint8_t>(s.urgptr >> 8);
     b[19] = static_cast<std::uint8_t>(s.urgptr);
-    std::memcpy(b + 20, s.opts.data(), s.opts.size());
-    std::memcpy(b + hlen, s.data.data(), s.data.size());
+    // An empty vector's data() may be null, which memcpy may not be given.
+    if (!s.opts.empty())
+        std::memcpy(b + 20, s.opts.data(), s.opts.size());
+    if (!s.data.empty())
+        std::memcpy(b + hlen, s.data.data(), s.data.size());
     std::uint16_t sum = v::pseudosum(s.src, s.dst, 6, b, len);
     if (g_badsum)
         sum = static_cast<std::uint16_t>(sum ^ 0x0101);
