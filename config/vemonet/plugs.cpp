@@ -13,6 +13,7 @@ const plugs buildplugs = {
     .newshell = hotshell,   // control-F4: a shell on the console, once someone has logged in
     .remotename = rfhostname,
     .statusline = edscrline,
+    .login = &loginrec,
 };
 
 }  // namespace vemo

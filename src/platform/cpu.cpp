@@ -41,6 +41,11 @@ std::atomic<std::uint32_t> g_count[256];
 std::atomic<std::uint64_t> g_bits[4];
 std::atomic<std::uint32_t> &g_pending = cpustate::pending;
 std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
+// True while the kernel thread sits in hlt with the mask closed: the futex
+// wake alone resumes it there, and hlt delivers what is pending on its way
+// out, so raise() spares it the signal (an idle machine then costs one
+// wake a timer tick, not a wake and a signal).
+std::atomic<bool> g_halted{false};
 
 pthread_t g_kernel_thread;
 bool g_started = false;
@@ -216,6 +221,10 @@ void hlt() {
     host::out_flush();
     host::kbd_idle();
     if (g_pending.load() == 0) {
+        // Announced before the sequence is read: a raise() that still finds
+        // the flag clear sends the signal as usual, one that finds it set has
+        // moved the sequence (so the wait below returns) or wakes the wait.
+        g_halted.store(true);
         std::uint32_t seq = g_eventseq.load();
         if (timer_mode() == clockmode::virt) {
             // Virtual time passes only while the system idles.
@@ -224,6 +233,7 @@ void hlt() {
         } else if (g_pending.load() == 0) {
             futex_wait(g_eventseq, seq, 200'000'000);
         }
+        g_halted.store(false);
     }
     setpsw(ps | PSW_IF);
     setpsw(ps);
@@ -246,8 +256,11 @@ void raise(int vector) {
     mark(vector & 0xFF);
     if (!g_started || host::on_kernel_thread())
         return;   // delivered when the kernel thread next opens the mask
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool halted = g_halted.load();
     futex_wake(g_eventseq);
-    pthread_kill(g_kernel_thread, SIGUSR1);
+    if (!halted)
+        pthread_kill(g_kernel_thread, SIGUSR1);
 }
 
 void set_fault_hooks(void (*overflow)(const intframe &),
