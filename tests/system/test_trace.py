@@ -3,6 +3,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -149,3 +150,38 @@ class TraceFileTest(SystemTest):
                                capture_output=True, timeout=20)
             self.assertEqual(r.returncode, 2, bad)
             self.assertIn("trace events %s is not a number" % bad, r.stderr.decode())
+
+
+class TraceNetworkTest(SystemTest):
+    def test_tcp_states_and_frames(self):
+        from vemo import Machine
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        path = os.path.join(tempfile.mkdtemp(), "tcp.json")
+        m = Machine([VEMONET, "--headless", "--forward=tcp:%d:7" % port,
+                     "--set=ip address=10.0.2.15", "--trace=" + path])
+        self.addCleanup(m.stop)
+        m.login(timeout=60)
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(b"hello\n")
+            got = b""
+            while len(got) < 6:
+                part = s.recv(100)
+                if not part:
+                    break
+                got += part
+        self.assertEqual(got, b"hello\n")
+        time.sleep(1)   # the close's last segments
+        self.assertEqual(m.halt(), 0)
+        with open(path) as f:
+            doc = json.load(f)
+        names = [e["name"] for e in doc["traceEvents"] if e["ph"] == "i" and e["tid"] == 3]
+        tcb = next(n.split(":")[0] for n in names if n.endswith("-> SYNRCVD"))
+        mine = [n.split(": ")[1] for n in names if n.startswith(tcb + ":")]
+        self.assertInOrder(" ".join(mine), "CLOSED -> SYNRCVD", "SYNRCVD -> ESTABLISHED",
+                           "ESTABLISHED -> CLOSEWAIT")
+        frames = [e["name"] for e in doc["traceEvents"] if e["ph"] == "i" and e["tid"] == 2]
+        self.assertTrue(any(f.startswith("frame in 0800") for f in frames), frames)
+        self.assertTrue(any(f.startswith("frame out 0800") for f in frames), frames)
