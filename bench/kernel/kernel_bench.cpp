@@ -16,6 +16,7 @@
 #include "kernel.h"
 #include "kernelboot.h"
 #include "ports.h"
+#include "platform/trace.h"
 
 namespace v = vemo;
 namespace bctx = boost::context::detail;
@@ -205,6 +206,25 @@ void BM_PortPingPong(benchmark::State &state) {
     v::pdelete(out, nullptr);
 }
 BENCHMARK(BM_PortPingPong);
+
+// ---------------------------------------------------------------------------
+// The same round trips with the timeline recorder on (--trace): every
+// switch, semaphore operation and message goes into a ring that wraps all
+// the time, time-stamped as in real time.  The figures above are the cost
+// with it off.
+
+template <void (*F)(benchmark::State &)>
+void Traced(benchmark::State &state) {
+    pc::trace::record_start(1u << 16);
+    F(state);
+    pc::trace::record_stop();
+    state.counters["events/iter"] = benchmark::Counter(
+        static_cast<double>(pc::trace::recorded()) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(Traced<BM_ResumeSuspendRoundTrip>);
+BENCHMARK(Traced<BM_SemaphorePingPong>);
+BENCHMARK(Traced<BM_MessagePingPong>);
+BENCHMARK(Traced<BM_PortPingPong>);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/trace.h"
 #include "results.h"
 
 // The system's own names (kill, sleep, read, close, getpid ...) would collide

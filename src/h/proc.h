@@ -72,6 +72,7 @@ struct procent {
 extern std::array<procent, NPROC> proctable;
 extern pid16 currentpid;
 extern std::int16_t liveprocs;
+extern std::uint32_t ctxswitches;   // process switches since start
 extern std::int16_t nextpid;          // the new-pid cursor
 extern std::int16_t reschedallowed;
 extern std::int16_t reschedowed;      // a reschedule was refused while locked

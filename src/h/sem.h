@@ -46,8 +46,10 @@ inline int semwaitm(int sem) {
     if (isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
-    if (--s.count >= 0)
+    if (--s.count >= 0) {
+        pc::trace::semwait(currentpid, sem);
         return OK;
+    }
     procent &p = proctable[currentpid];
     p.state = PR_WAITING;
     p.waitsem = static_cast<std::int16_t>(sem);
@@ -61,8 +63,13 @@ inline int semsignalm(int sem) {
     if (isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
-    if (s.count++ < 0)
-        wakeup(qgetfirst(s.qhead));
+    if (s.count++ < 0) {
+        int pid = qgetfirst(s.qhead);
+        pc::trace::semsignal(currentpid, sem, pid);
+        wakeup(pid);
+    } else {
+        pc::trace::semsignal(currentpid, sem, -1);
+    }
     return OK;
 }
 

@@ -126,6 +126,7 @@ pid16 createproc(const void *entry, void (*launch)(const void *), const void *ar
     p.ctxwords[0] = p.ctxwords[1] = 0;
     p.ctxwords[2] = 0x0200;
     p.ctxwords[3] = 0;
+    pc::trace::created(pid, p.name);
     return static_cast<pid16>(pid);
 }
 

@@ -37,6 +37,7 @@ void dispatch(std::uintptr_t slotno, const pc::intframe &frame) {
     }
     const pc::intframe *outer = lastframe;
     lastframe = &frame;
+    pc::trace::intr(s.vector, true);
     if (frame.owncode) {
         s.handler(s.arg);
     } else {
@@ -44,6 +45,7 @@ void dispatch(std::uintptr_t slotno, const pc::intframe &frame) {
         s.handler(s.arg);
         schedunlock(lock);
     }
+    pc::trace::intr(s.vector, false);
     lastframe = outer;
 }
 

@@ -71,6 +71,7 @@ int die(int pid) {
     if (notify != pid)
         send(notify, pid);
     freeprocmem(p);
+    pc::trace::died(pid);
     if (--liveprocs == 0)
         xdone();
     if (pid == currentpid) {

@@ -11,6 +11,7 @@ namespace {
 bool deliver(procent &p, int pid, std::int32_t msg) {
     p.message = msg;
     p.hasmessage = 1;
+    pc::trace::sent(currentpid, pid, p.state == PR_RECEIVING || p.state == PR_RECVTIME);
     if (p.state == PR_RECEIVING) {
         ready(pid);
         return true;

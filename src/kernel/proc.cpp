@@ -18,6 +18,7 @@ std::int16_t reschedallowed = 1;
 std::int16_t reschedowed = 0;
 std::int16_t preempt = 1;
 std::int16_t readylist = 0;
+std::uint32_t ctxswitches = 0;
 
 // ---------------------------------------------------------------------------
 // Masking.
@@ -87,9 +88,27 @@ std::uint16_t model_offset(const procent &p) {
     pc::ctx_switch(old.ctx, next.ctx);
 }
 
+// The timeline's record of a switch: why old gave up the processor.
+[[gnu::noinline, gnu::cold]] void traceswitch(const procent &old, int newpid) {
+    pc::trace::why w = pc::trace::why::preempted;
+    switch (old.state) {
+    case PR_WAITING: w = pc::trace::why::semaphore; break;
+    case PR_RECEIVING:
+    case PR_RECVTIME: w = pc::trace::why::message; break;
+    case PR_SLEEPING: w = pc::trace::why::slept; break;
+    case PR_SUSPENDED: w = pc::trace::why::suspended; break;
+    case PR_FREE: w = pc::trace::why::died; break;
+    default: break;
+    }
+    pc::trace::rec_switch(static_cast<int>(&old - &proctable[0]), newpid, w, old.waitsem);
+}
+
 // dispatch: run newpid in place of old (already off the processor).
 [[gnu::always_inline]] inline void dispatch(procent *old, int newpid) {
     procent *next = &proctable[newpid];
+    ctxswitches++;
+    if (pc::trace::on) [[unlikely]]
+        traceswitch(*old, newpid);
     currentpid = static_cast<pid16>(newpid);
     next->state = PR_CURRENT;
     preempt = QUANTUM;

@@ -84,9 +84,12 @@ int semsignaln(int sem, int n) {
     if (isbadsem(sem) || n < 1)
         return SYSERR;
     sement &s = semtable[sem];
-    for (; n > 0; n--)
-        if (s.count++ < 0)
-            ready(qgetfirst(s.qhead));
+    for (; n > 0; n--) {
+        int woken = s.count++ < 0 ? qgetfirst(s.qhead) : -1;
+        pc::trace::semsignal(currentpid, sem, woken);
+        if (woken >= 0)
+            ready(woken);
+    }
     resched();
     return OK;
 }

@@ -49,6 +49,8 @@ void nullproc_init(const char *name) {
         p.fdesc[i] = static_cast<std::int16_t>(i < 3 ? 0 : -1);
     p.dispatchtime = p.cputime = 0;
     currentpid = 0;
+    pc::trace::created(0, p.name);
+    pc::trace::set_switch_counter(&ctxswitches);
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ static int tcplisten(tcb *lt, seg &s) {
         tcbdealloc(t);
         return SYSERR;
     }
-    t->tc_state = TCPS_SYNRCVD;
+    tcpsetstate(*t, TCPS_SYNRCVD);
     t->tc_ostate = OS_IDLE;
     t->tc_error = 0;
     t->tc_parent = lt;
@@ -468,7 +468,7 @@ static int tcpsynsent(tcb *t, seg &s) {
     if (code & TCPF_RST) {
         if (!(code & TCPF_ACK))
             return OK;   // a reset that does not answer our SYN
-        t->tc_state = TCPS_CLOSED;
+        tcpsetstate(*t, TCPS_CLOSED);
         t->tc_error = TE_RESET;
         tcpAttemptFails++;
         tcptimeclear(t);
@@ -486,10 +486,10 @@ static int tcpsynsent(tcb *t, seg &s) {
     if (t->tc_code & TCPF_SYN) {
         // Both sides opened at once: our SYN, sent again, now acknowledges theirs.
         t->tc_flags &= static_cast<std::uint16_t>(~TF_FIRSTSEND);
-        t->tc_state = TCPS_SYNRCVD;
+        tcpsetstate(*t, TCPS_SYNRCVD);
     } else {
         tcpCurrEstab++;
-        t->tc_state = TCPS_ESTABLISHED;
+        tcpsetstate(*t, TCPS_ESTABLISHED);
         semsignal(t->tc_ocsem);
     }
     return OK;
@@ -530,10 +530,10 @@ static int tcpsynrcvd(tcb *t, seg &s) {
         semsignal(t->tc_ocsem);
     }
     tcpCurrEstab++;
-    t->tc_state = TCPS_ESTABLISHED;
+    tcpsetstate(*t, TCPS_ESTABLISHED);
     tcpwinupd(t, s);
     if (tcpdatain(t, s))
-        t->tc_state = TCPS_CLOSEWAIT;
+        tcpsetstate(*t, TCPS_CLOSEWAIT);
     return OK;
 }
 
@@ -550,7 +550,7 @@ static int tcpestablished(tcb *t, seg &s) {
     bool fin = tcpdatain(t, s);
     tcpwinupd(t, s);
     if (fin && t->tc_state == TCPS_ESTABLISHED)
-        t->tc_state = TCPS_CLOSEWAIT;
+        tcpsetstate(*t, TCPS_CLOSEWAIT);
     return OK;
 }
 
@@ -574,15 +574,15 @@ static int tcpfinwait1(tcb *t, seg &s) {
     tcpwinupd(t, s);
     if (fin) {
         if (!ourfinacked(t)) {
-            t->tc_state = TCPS_CLOSING;
+            tcpsetstate(*t, TCPS_CLOSING);
         } else {
-            t->tc_state = TCPS_TIMEWAIT;
+            tcpsetstate(*t, TCPS_TIMEWAIT);
             semsignal(t->tc_ocsem);
             tcpwait(t);
         }
     } else if (ourfinacked(t)) {
         semsignal(t->tc_ocsem);
-        t->tc_state = TCPS_FINWAIT2;
+        tcpsetstate(*t, TCPS_FINWAIT2);
     }
     return OK;
 }
@@ -593,7 +593,7 @@ static int tcpfinwait2(tcb *t, seg &s) {
     if (tcpackin(t, s) == SYSERR)
         return SYSERR;
     if (tcpdatain(t, s)) {
-        t->tc_state = TCPS_TIMEWAIT;
+        tcpsetstate(*t, TCPS_TIMEWAIT);
         tcpwait(t);
     }
     return OK;
@@ -622,7 +622,7 @@ static int tcpclosing(tcb *t, seg &s) {
         return closedown(t, s, true);
     tcpackin(t, s);
     if (ourfinacked(t)) {
-        t->tc_state = TCPS_TIMEWAIT;
+        tcpsetstate(*t, TCPS_TIMEWAIT);
         semsignal(t->tc_ocsem);   // the closer waits for our FIN's acknowledgement
         tcpwait(t);
     }

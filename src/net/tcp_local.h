@@ -9,6 +9,13 @@
 
 namespace vemo {
 
+// tcpsetstate: t moves to state s; every change is seen by the timeline.
+inline void tcpsetstate(tcb &t, std::int16_t s) {
+    if (pc::trace::on && t.tc_state != s) [[unlikely]]
+        pc::trace::tcpstate(t.tc_dvnum - TCPSLOT0, tcpstatenames[t.tc_state], tcpstatenames[s]);
+    t.tc_state = s;
+}
+
 // A segment's TCP header (after a 20-byte IP header, as iplocal leaves it).
 inline tcphdr *pktcp(pkbuf *pkb) { return reinterpret_cast<tcphdr *>(ippayload(pkb)); }
 

@@ -70,7 +70,7 @@ tcb *tcballoc() {
         t = tcb{};
         t.tc_dvnum = dv;
         t.tc_mutex = static_cast<std::int16_t>(m);
-        t.tc_state = TCPS_CLOSED;
+        tcpsetstate(t, TCPS_CLOSED);
         t.tc_rudq = t.tc_ruhq = t.tc_sudq = t.tc_suhq = t.tc_rsegq = t.tc_listenq = -1;
         t.tc_ocsem = t.tc_ssema = t.tc_rsema = -1;
         found = &t;
@@ -125,7 +125,7 @@ int tcbdealloc(tcb *t) {
         urgdrain(t->tc_sudq);
         urgdrain(t->tc_suhq);
     }
-    t->tc_state = TCPS_FREE;
+    tcpsetstate(*t, TCPS_FREE);
     semfree(t->tc_ocsem);
     semfree(t->tc_ssema);
     semfree(t->tc_rsema);
@@ -181,7 +181,7 @@ std::uint16_t tcpsmss(const ipaddr &rip, ifent **ifpp, std::uint16_t *rmss) {
 // tcpsetup: the part of a connection every open shares.  Results: OK, or
 // SYSERR when memory or semaphores ran out (the caller frees the TCB).
 int tcpsetup(tcb *t) {
-    t->tc_state = TCPS_CLOSED;
+    tcpsetstate(*t, TCPS_CLOSED);
     t->tc_type = TT_CONN;
     t->tc_iss = t->tc_suna = t->tc_snext = t->tc_lwack = tcpiss();
     t->tc_sbsize = TCPSBS;
@@ -281,7 +281,7 @@ int tcpmasteropen(devent *, const char *fspec, devarg lportarg) {
         }
         t->tc_type = TT_SERVER;
         t->tc_lport = lport;
-        t->tc_state = TCPS_LISTEN;
+        tcpsetstate(*t, TCPS_LISTEN);
         t->tc_lqsize = tcplqdefault;
         t->tc_listenq = static_cast<std::int16_t>(pcreate(tcplqdefault));
         t->tc_smss = 0;
@@ -334,7 +334,7 @@ int tcpmasteropen(devent *, const char *fspec, devarg lportarg) {
     t->tc_rnext = t->tc_finseq = t->tc_pushseq = 0;
     t->tc_flags = TF_NEEDOUT | TF_FIRSTSEND;
     t->tc_ostate = OS_IDLE;
-    t->tc_state = TCPS_SYNSENT;
+    tcpsetstate(*t, TCPS_SYNSENT);
     tcpkick(t);
     t->tc_listenq = -1;
     tcpActiveOpens++;
@@ -380,7 +380,7 @@ int tcpslotinit(devent *dev, int flag) {
     *t = tcb{};
     dev->ioblk = t;
     t->tc_dvnum = dev->num;
-    t->tc_state = TCPS_FREE;
+    tcpsetstate(*t, TCPS_FREE);
     return OK;
 }
 
@@ -605,7 +605,7 @@ int tcpslotclose(devent *dev) {
     int synpend = (t->tc_code & TCPF_SYN) ? 1 : 0;
     t->tc_slast = t->tc_suna + static_cast<tcpseq>(synpend + t->tc_sbcount);
     t->tc_flags |= TF_SNDFIN | TF_NEEDOUT;
-    t->tc_state = t->tc_state == TCPS_ESTABLISHED ? TCPS_FINWAIT1 : TCPS_LASTACK;
+    tcpsetstate(*t, t->tc_state == TCPS_ESTABLISHED ? TCPS_FINWAIT1 : TCPS_LASTACK);
     tcpkick(t);
     std::int16_t ocsem = t->tc_ocsem;
     semsignal(mutex);

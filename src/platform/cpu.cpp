@@ -304,6 +304,11 @@ __attribute__((no_sanitize_address)) bool interrupted_stack(const intframe &fram
 
 namespace host {
 
+void wake_idle() {
+    g_eventseq.fetch_add(1, std::memory_order_release);
+    futex_wake(g_eventseq);
+}
+
 bool on_kernel_thread() { return g_started && pthread_equal(pthread_self(), g_kernel_thread); }
 
 bool any_pending() { return g_pending.load() > 0; }

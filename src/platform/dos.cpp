@@ -117,6 +117,7 @@ void dos_exit(int status) {
     timer_stop();
     if (opts().screendump)
         host::screen_dump(opts().screendump);
+    host::trace_write();
     host::run_exit_hooks();
     drain_output();
     if (opts().capture) {

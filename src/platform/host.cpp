@@ -41,7 +41,9 @@ void usage(std::FILE *f) {
                  "  --screen-dump=FILE       the last screen, written at halt\n"
                  "  --config=FILE            site settings, \"name = value\" lines\n"
                  "  --set=NAME=VALUE         one site setting\n"
-                 "  --drive=X:DIR            the host directory of drive X (a to e)\n");
+                 "  --drive=X:DIR            the host directory of drive X (a to e)\n"
+                 "  --trace=FILE             a timeline of the run, written at halt as\n"
+                 "                           trace-event JSON (Perfetto, chrome://tracing)\n");
     if (host::has_netcard())
         std::fprintf(f,
                      "  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
@@ -67,29 +69,30 @@ void usage(std::FILE *f) {
     std::exit(2);
 }
 
-// The screen dump is written at the very end: refuse at start a path that
-// could not be written then (a directory, a missing or unwritable folder,
-// an unwritable file).  Nothing is created or truncated here.
-void check_dump_path(const char *prog, const char *path) {
+// The screen dump and the trace are written at the very end: refuse at
+// start a path that could not be written then (a directory, a missing or
+// unwritable folder, an unwritable file).  Nothing is created or truncated
+// here.
+void check_out_path(const char *prog, const char *what, const char *path) {
     if (!*path)
-        path_error(prog, "cannot write screen dump", "\"\"", "empty name");
+        path_error(prog, what, "\"\"", "empty name");
     struct stat st;
     if (stat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            path_error(prog, "cannot write screen dump", path, "is a directory");
+            path_error(prog, what, path, "is a directory");
         if (access(path, W_OK) != 0)
-            path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+            path_error(prog, what, path, std::strerror(errno));
         return;
     }
     if (errno != ENOENT)
-        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+        path_error(prog, what, path, std::strerror(errno));
     std::string dir(path);
     std::size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        path_error(prog, "cannot write screen dump", path, "no such directory");
+        path_error(prog, what, path, "no such directory");
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+        path_error(prog, what, path, std::strerror(errno));
 }
 
 }  // namespace
@@ -148,11 +151,14 @@ int parse_options(int argc, char **argv, options &opt) {
             key[6] = d;
             set_setting(key, v + 2);
         } else if (value_of(a, "--screen-dump", v)) {
-            check_dump_path(argv[0], v);
+            check_out_path(argv[0], "cannot write screen dump", v);
             opt.screendump = v;
+        } else if (value_of(a, "--trace", v)) {
+            check_out_path(argv[0], "cannot write trace", v);
+            opt.trace = v;
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
             opt.screendump = argv[++i];
-            check_dump_path(argv[0], opt.screendump);
+            check_out_path(argv[0], "cannot write screen dump", opt.screendump);
         } else {
             usage_error(argv[0], a);
         }
@@ -169,6 +175,14 @@ int parse_options(int argc, char **argv, options &opt) {
             std::exit(2);
         }
     }
+    if (const char *n = setting("trace events", nullptr)) {
+        char *end = nullptr;
+        long v = std::strtol(n, &end, 10);
+        if (end == n || *end || v < 1 || v > (1L << 30)) {
+            std::fprintf(stderr, "%s: trace events %s is not a number from 1 to 1073741824\n", argv[0], n);
+            std::exit(2);
+        }
+    }
     if (const char *help = setting("helpdir", nullptr)) {
         struct stat st;
         if (*help && (stat(help, &st) != 0 || !S_ISDIR(st.st_mode))) {
@@ -182,6 +196,11 @@ int parse_options(int argc, char **argv, options &opt) {
 
 void start(const options &opt) {
     g_opts = opt;
+    if (opt.trace) {
+        // "trace events": the ring's size in events (16 bytes each), rounded up to a power of two.
+        long n = std::atol(setting("trace events", "1048576"));
+        host::trace_start(opt.trace, static_cast<std::size_t>(n), opt.clock == clockmode::virt);
+    }
     host::start_cpu();
     if (opt.network)
         host::start_netcard();

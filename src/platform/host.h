@@ -25,11 +25,16 @@ bool on_kernel_thread();
 void start_cpu();                   // signals, alternate stack, kernel thread id
 void start_output();
 void start_keyboard(bool headless);
+void wake_idle();                   // any thread: end the kernel thread's hlt wait
 void kbd_idle();                    // the system waits: maybe type the next line
 bool kbd_source_alive();            // input may still come
 bool any_pending();
 void deliver_pending(bool owncode, const void *hostctx);
 void screen_dump(const char *path);
+// The timeline recorder (trace.cpp): the ring of events is allocated and
+// recording begins; trace_write writes the file at halt (ordinary code).
+bool trace_start(const char *path, std::size_t events, bool virt);
+void trace_write();
 void out_bytes(const char *s, std::size_t n);   // raw bytes to standard output
 void out_flush();                   // hand the staged output to the writer (kernel thread)
 void fault_overflow(const intframe &f);

@@ -90,10 +90,12 @@ void reader_loop() {
             g_feed.append(buf, static_cast<std::size_t>(n));
         }
         // Wake a waiting system, so that it types the line now rather than
-        // at the next tick.
-        raise(VEC_KEYBOARD);
+        // at the next tick.  Only the idle wait is woken, no interrupt is
+        // raised: the keys go in from the kernel thread when it idles, so
+        // in virtual time a session runs the same way every time.
+        host::wake_idle();
     }
-    raise(VEC_KEYBOARD);   // wake an idle system so that it sees the end
+    host::wake_idle();   // an idle system sees the end
 }
 
 // Decode bytes[0..n) onto the line being typed.  Results: whether they held

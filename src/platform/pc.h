@@ -240,6 +240,7 @@ struct options {
     const char *configfile = nullptr;   // --config=FILE: site settings
     const char *version = nullptr;      // the program's version text, for --version
     bool network = false;             // start the Ethernet card's back end (the program, not tests)
+    const char *trace = nullptr;        // --trace=FILE: the timeline, written at halt
 };
 // Remove the platform's long options from argv; returns the new argc.
 int parse_options(int argc, char **argv, options &opt);

@@ -22,6 +22,7 @@
 #include "platform/net/link.h"
 #include "platform/pktdrv.h"
 #include "platform/pktdrv_host.h"
+#include "platform/trace.h"
 
 namespace pc {
 namespace {
@@ -106,6 +107,7 @@ void rx_interrupt(std::uintptr_t, const intframe &) {
             g_rx_notaker.fetch_add(1);
         } else {
             g_rx_frames.fetch_add(1);
+            trace::frame(false, type, static_cast<int>(s.len));
             pkt_upcall up = g_handles[h].receiver;
             void *buf = up(h, 0, s.len);
             if (buf) {
@@ -121,7 +123,10 @@ void rx_interrupt(std::uintptr_t, const intframe &) {
 // that the system can chain its own routine behind it when it takes the
 // vector over (the ec0 row's input vector).
 struct vector_owner {
-    vector_owner() { setvect(VEC_NETRX, {rx_interrupt, 0}); }
+    vector_owner() {
+        setvect(VEC_NETRX, {rx_interrupt, 0});
+        trace::name_vector(VEC_NETRX, "network");
+    }
 } g_vector_owner;
 
 void stop_link() {
@@ -207,6 +212,8 @@ int pkt_send(int intno, const void *frame, int len) {
         return PKE_CANT_SEND;
     }
     g_tx_frames.fetch_add(1);
+    trace::frame(true, (static_cast<const std::uint8_t *>(frame)[12] << 8) |
+                           static_cast<const std::uint8_t *>(frame)[13], len);
     g_link->send(static_cast<const std::uint8_t *>(frame), static_cast<std::size_t>(len));
     return 0;
 }

@@ -23,6 +23,7 @@ class Result:
         self.status = proc.returncode
         self.out = out
         self.screen = screen
+        self.stderr = proc.stderr or b""
 
 
 def run(args=("-n", "1"), keys="", program=None, timeout=30, extra=(), cwd=None):
