@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "rpc/rpc.h"
 
 namespace vemo {
 
@@ -50,8 +51,8 @@ const cmdent cmdtable[] = {
     {"rmount", 0, 2048, 20, notbuilt},
     {"route", 0, 2048, 20, notbuilt},
     {"routes", 0, 2048, 20, notbuilt},
-    {"rpc", 0, 2048, 20, notbuilt},
-    {"rpcinfo", 0, 2048, 20, notbuilt},
+    {"rpc", 0, 2048, 20, cmd_rpc},
+    {"rpcinfo", 0, 2048, 20, cmd_rpcinfo},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
     {"snmp", 0, 4096, 20, notbuilt},

@@ -7,6 +7,7 @@
 // init as ioskip (so start-up succeeds) and its data entries as iofail.
 
 #include "devrows.h"
+#include "rpc/rpc.h"
 #include "tty.h"
 
 namespace vemo {
@@ -17,6 +18,10 @@ namespace vemo {
 #define MASTER_NOTBUILT(n, nm, rc)                                                                 \
     {n, nm, rc, ioskip, iofail, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
      iofail, iofail, nullptr, 0}
+// An rpc slot (mdev: its rpctab entry); opened only through the rpc master.
+#define RPCSLOT(n, md)                                                                             \
+    {n, "", 0, rpcinit, iofail, rpcclose, iofail, iofail, iofail, iofail, iofail, rpccntl, 0, 0, 0, \
+     iofail, iofail, nullptr, md}
 #define WINDOW(n, md)                                                                              \
     {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
      0, 0, 0, iofail, iofail, nullptr, md}
@@ -57,10 +62,9 @@ devent devtable[NDEVS] = {
     SLOT_NOTBUILT(40, 0, 3), SLOT_NOTBUILT(41, 0, 4), SLOT_NOTBUILT(42, 0, 5),
     SLOT_NOTBUILT(43, 0, 6), SLOT_NOTBUILT(44, 0, 7),
     // RPC
-    {45, "rpc", 0, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,
-     iofail, iofail, nullptr, 0},
-    SLOT_NOTBUILT(46, 0, 0), SLOT_NOTBUILT(47, 0, 1), SLOT_NOTBUILT(48, 0, 2),
-    SLOT_NOTBUILT(49, 0, 3),
+    {45, "rpc", 0, rpcminit, rpcopen, iofail, iofail, iofail, iofail, iofail, iofail, rpcmcntl, 0, 0,
+     0, iofail, iofail, nullptr, 0},
+    RPCSLOT(46, 0), RPCSLOT(47, 1), RPCSLOT(48, 2), RPCSLOT(49, 3),
     // remote files: the master, the server connections, the file slots
     MASTER_NOTBUILT(50, "rfilesys", -1),
     SLOT_NOTBUILT(51, -1, 0), SLOT_NOTBUILT(52, -1, 1),
