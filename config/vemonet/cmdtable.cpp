@@ -3,13 +3,14 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "netcmds.h"
 #include "rpc/rpc.h"
 
 namespace vemo {
 
 const cmdent cmdtable[] = {
-    {"arp", 0, 2048, 20, notbuilt},
-    {"blast", 0, 2048, 20, notbuilt},
+    {"arp", 0, 2048, 20, cmd_arp},
+    {"blast", 0, 2048, 20, cmd_blast},
     {"bpool", 0, 2048, 20, cmd_bpool},
     {"butler", 0, 2048, 20, cmd_butler},
     {"cat", 0, 2048, 20, cmd_cat},
@@ -17,11 +18,11 @@ const cmdent cmdtable[] = {
     {"clear", 0, 2048, 20, cmd_clear},
     {"close", 0, 2048, 20, cmd_close},
     {"color", 0, 2048, 20, cmd_color},
-    {"conf", 0, 2048, 20, notbuilt},
+    {"conf", 0, 2048, 20, cmd_conf},
     {"cp", 0, 2048, 20, cmd_cp},
     {"date", 0, 2048, 20, cmd_date},
     {"devs", 0, 2048, 20, cmd_devs},
-    {"dgstat", 0, 2048, 20, notbuilt},
+    {"dgstat", 0, 2048, 20, cmd_dgstat},
     {"dos", 1, 2048, 20, cmd_dos},
     {"echo", 0, 2048, 20, cmd_echo},
     {"edit", 0, 2048, 20, cmd_edit},
@@ -30,7 +31,7 @@ const cmdent cmdtable[] = {
     {"goto", 0, 2048, 20, cmd_goto},
     {"help", 0, 2048, 20, cmd_help},
     {"home", 0, 2048, 20, cmd_goto},
-    {"ifstat", 0, 2048, 20, notbuilt},
+    {"ifstat", 0, 2048, 20, cmd_ifstat},
     {"kill", 1, 2048, 20, cmd_kill},
     {"man", 0, 2048, 20, cmd_help},
     {"memstat", 0, 2048, 20, cmd_memstat},
@@ -38,8 +39,8 @@ const cmdent cmdtable[] = {
     {"mount", 0, 2048, 20, cmd_mount},
     {"mv", 0, 2048, 20, cmd_mv},
     {"ns", 0, 2048, 20, notbuilt},
-    {"netstat", 0, 2048, 20, notbuilt},
-    {"ping", 0, 2048, 20, notbuilt},
+    {"netstat", 0, 2048, 20, cmd_netstat},
+    {"ping", 0, 2048, 20, cmd_ping},
     {"pipstat", 0, 2048, 20, cmd_pipstat},
     {"pmem", 0, 2048, 20, cmd_pmem},
     {"ps", 0, 2048, 20, cmd_ps},
@@ -49,14 +50,14 @@ const cmdent cmdtable[] = {
     {"rls", 0, 2048, 20, notbuilt},
     {"rm", 0, 2048, 20, notbuilt},
     {"rmount", 0, 2048, 20, notbuilt},
-    {"route", 0, 2048, 20, notbuilt},
-    {"routes", 0, 2048, 20, notbuilt},
+    {"route", 0, 2048, 20, cmd_route},
+    {"routes", 0, 2048, 20, cmd_routes},
     {"rpc", 0, 2048, 20, cmd_rpc},
     {"rpcinfo", 0, 2048, 20, cmd_rpcinfo},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
     {"snmp", 0, 4096, 20, notbuilt},
-    {"status", 0, 2048, 20, notbuilt},
+    {"status", 0, 2048, 20, cmd_status},
     {"tcl", 0, 8192, 20, notbuilt},
     {"tcp", 0, 2048, 20, notbuilt},
     {"tcpc", 0, 2048, 20, notbuilt},
@@ -65,7 +66,7 @@ const cmdent cmdtable[] = {
     {"tftp", 0, 2048, 20, notbuilt},
     {"timerq", 0, 2048, 20, notbuilt},
     {"ttystat", 0, 2048, 20, cmd_ttystat},
-    {"udp", 0, 2048, 20, notbuilt},
+    {"udp", 0, 2048, 20, cmd_udp},
     {"unmount", 0, 2048, 20, cmd_unmount},
     {"wc", 0, 2048, 20, cmd_wc},
     {"window", 0, 2048, 20, cmd_window},

@@ -7,8 +7,10 @@
 // init as ioskip (so start-up succeeds) and its data entries as iofail.
 
 #include "devrows.h"
+#include "ether.h"
 #include "rpc/rpc.h"
 #include "tty.h"
+#include "udp.h"
 
 namespace vemo {
 
@@ -22,6 +24,9 @@ namespace vemo {
 #define RPCSLOT(n, md)                                                                             \
     {n, "", 0, rpcinit, iofail, rpcclose, iofail, iofail, iofail, iofail, iofail, rpccntl, 0, 0, 0, \
      iofail, iofail, nullptr, md}
+#define UDPSLOT(n, md)                                                                             \
+    {n, "", 0, udpslotinit, openslot, udpclose, udpread, udpwrite, iofail, iofail, iofail, udpcntl, \
+     0, 0, 0, iofail, iofail, nullptr, md}
 #define WINDOW(n, md)                                                                              \
     {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
      0, 0, 0, iofail, iofail, nullptr, md}
@@ -49,13 +54,14 @@ devent devtable[NDEVS] = {
     {25, "namespace", -1, nsinit, nsopen, ioskip, iofail, iofail, iofail, iofail, iofail, nscntl,
      0, 0, 0, iofail, iofail, nullptr, 0},
     // the Ethernet interface
-    {26, "ec0", 0, ioskip, openslot, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
+    // (ioblk: the packet driver's software interrupt, as text)
+    {26, "ec0", 0, ethinit, openslot, ioskip, iofail, ethwrite, iofail, iofail, iofail, ethcntl, 0,
+     0, 0, iofail, iofail, const_cast<char *>("0x65"), 0},
+    // UDP: the master and the eight datagram slots
+    {27, "udp", -1, ioskip, udpopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
      0, iofail, iofail, nullptr, 0},
-    // UDP
-    MASTER_NOTBUILT(27, "udp", -1),
-    SLOT_NOTBUILT(28, 0, 0), SLOT_NOTBUILT(29, 0, 1), SLOT_NOTBUILT(30, 0, 2),
-    SLOT_NOTBUILT(31, 0, 3), SLOT_NOTBUILT(32, 0, 4), SLOT_NOTBUILT(33, 0, 5),
-    SLOT_NOTBUILT(34, 0, 6), SLOT_NOTBUILT(35, 0, 7),
+    UDPSLOT(28, 0), UDPSLOT(29, 1), UDPSLOT(30, 2), UDPSLOT(31, 3), UDPSLOT(32, 4),
+    UDPSLOT(33, 5), UDPSLOT(34, 6), UDPSLOT(35, 7),
     // TCP
     MASTER_NOTBUILT(36, "tcp", -1),
     SLOT_NOTBUILT(37, 0, 0), SLOT_NOTBUILT(38, 0, 1), SLOT_NOTBUILT(39, 0, 2),

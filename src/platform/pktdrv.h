@@ -56,6 +56,8 @@ struct pkt_stats {
     std::uint64_t rx_ring_drops;  // frames dropped because the ring was full
     std::uint64_t rx_no_taker;    // frames for a type nobody registered
     std::uint64_t tx_frames;
+    std::uint64_t rx_bad;         // frames shorter than a header or over PKT_MAXFRAME
+    std::uint64_t tx_bad;         // sends refused for their length
 };
 pkt_stats pkt_figures();
 

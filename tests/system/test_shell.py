@@ -179,7 +179,7 @@ class CommandTest(SystemTest):
                  ("close 0", "close: bad device number 0\n"), ("kill 99", "kill: bad pid 99\n"),
                  ("butler x", "Usage: butler\n"), ("window", "Usage: window border [attr] name\n       window close name\n"),
                  ("unmount", "Usage: unmount name\n"), ("help a b", "Usage: help [command]\n"),
-                 ("ping", "ping: not built\n")]
+                 ("ping", "usage: ping host [size]\n")]
         _, text = session([c for c, _ in cases] + ["exit"])
         for cmd, msg in cases:
             self.assertIn("% " + cmd + "\n" + msg, text)

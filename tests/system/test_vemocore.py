@@ -175,7 +175,7 @@ class CoreCommandsTest(SystemTest):
 
     def test_status_line(self):
         r = core(["status"])
-        m = re.search(r"\n {13}( +\d+) Procs  +(\d+) \[(..)\] \d\d?:\d\d:\d\d\n", r.out)
+        m = re.search(r"\n {13}( +\d+) Procs  +(\d+) \[(..)\] +\d\d?:\d\d:\d\d\n", r.out)
         self.assertIsNotNone(m, r.out)
         self.assertGreaterEqual(int(m[1]), 4)
         self.assertGreater(int(m[2]), 600000)

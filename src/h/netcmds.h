@@ -1,0 +1,18 @@
+// netcmds.h - the network's commands in the command table.
+#pragma once
+
+namespace vemo {
+
+int cmd_arp(int argc, char **argv);
+int cmd_blast(int argc, char **argv);
+int cmd_conf(int argc, char **argv);
+int cmd_dgstat(int argc, char **argv);
+int cmd_ifstat(int argc, char **argv);
+int cmd_netstat(int argc, char **argv);
+int cmd_ping(int argc, char **argv);
+int cmd_route(int argc, char **argv);
+int cmd_routes(int argc, char **argv);
+int cmd_status(int argc, char **argv);
+int cmd_udp(int argc, char **argv);
+
+}  // namespace vemo

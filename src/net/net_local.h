@@ -1,0 +1,69 @@
+// net_local.h - what the network's own files share: dropping a buffer with
+// its counter, the pool a buffer came from, small address helpers.
+#pragma once
+
+#include <cstring>
+
+#include "arp.h"
+#include "ether.h"
+#include "icmp.h"
+#include "io.h"
+#include "ip.h"
+#include "kernel.h"
+#include "netif.h"
+#include "print.h"
+#include "route.h"
+#include "udp.h"
+
+namespace vemo {
+
+// drop: free the buffer and count the drop.  Results: SYSERR, for callers
+// that return it.
+inline int drop(pkbuf *pkb, std::uint32_t &counter) {
+    {
+        intmask m;
+        counter++;
+    }
+    freebuf(pkb);
+    return SYSERR;
+}
+
+// The room pk_data has in the buffer pkb: bigpool buffers are larger.
+inline int pkroom(const pkbuf *pkb) {
+    std::int16_t id;
+    std::memcpy(&id, reinterpret_cast<const char *>(pkb) - POOLHDR, sizeof id);
+    return id == bigpool ? PK_BIGDATA : PK_NETDATA;
+}
+
+inline bool hwsame(const std::uint8_t *a, const std::uint8_t *b) {
+    return std::memcmp(a, b, EP_ALEN) == 0;
+}
+
+// ifnumof: the index of an interface entry.
+inline int ifnumof(const ifent *ifp) { return static_cast<int>(ifp - iftab.data()); }
+
+// The 16-bit field at p in network order (for fields not in a record).
+inline std::uint16_t getnet16(const std::uint8_t *p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+}  // namespace vemo
+
+namespace vemo {
+
+// cksum: the Internet checksum of len bytes, an odd last byte padded with
+// zero (ipaddr.cpp).  0 over a block whose checksum field is right.
+std::uint16_t cksum(const void *p, int len);
+
+// Processes that wait for ICMP answers (ping): only they are sent echo
+// replies and address-mask replies as messages (icmp.cpp).
+void icmpwatch(int pid, bool on);
+
+// Name resolution of the commands: the resolver when one is installed,
+// dotted decimal otherwise (netstart.cpp).
+bool resolve(const char *text, ipaddr &out);
+// The host name of an address into out (at least 64 bytes); false when
+// none is known (out then holds the dotted address).
+bool hostname(const ipaddr &a, char *out);
+
+}  // namespace vemo

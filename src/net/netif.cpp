@@ -1,0 +1,123 @@
+// netif.cpp - the interface table, the pools, and the demultiplexing of
+// received frames by Ethernet type.
+//
+// Call chain: packet driver -> ethupcall -> ethrecv -> ifinput ->
+// ipinput | arpinput | rarp_hook.  ifinput runs at interrupt level with
+// rescheduling suppressed: it never waits.
+
+#include "net_local.h"
+
+namespace vemo {
+
+std::array<ifent, NIF> iftab;
+int nifs = 0;
+std::int32_t ifNumber = 0;
+int netpool = -1;
+int bigpool = -1;
+int netsem = -1;
+
+std::int16_t bootpwait = 0;
+std::int16_t bootppid = -1;
+int (*bootp_hook)(ifent *ifp, pkbuf *pkb) = nullptr;
+int (*rarp_hook)(ifent *ifp, pkbuf *pkb) = nullptr;
+
+namespace {
+
+constexpr std::int16_t ifdevs[NIF] = {-1, EC0};
+
+// A BOOTP reply: IP, protocol 17, UDP destination port 68, operation 2, the
+// UDP header taken to follow a 20-byte IP header.
+bool isbootpreply(const pkbuf *pkb, int len) {
+    if (pkb->pk_type != PT_IP || len < EP_HLEN + IP_HLEN + 8 + 1)
+        return false;
+    const std::uint8_t *ip = pkb->pk_data;
+    return ip[9] == IPT_UDP && getnet16(ip + IP_HLEN + 2) == 68 && ip[IP_HLEN + 8] == 2;
+}
+
+// While a BOOTP request is outstanding only its reply is taken; every frame
+// counts as unknown and is freed.
+int bootpinput(ifent *ifp, pkbuf *pkb, int len) {
+    if (isbootpreply(pkb, len) && bootp_hook && bootp_hook(ifp, pkb) == OK && !isbadpid(bootppid)) {
+        int pid = bootppid;
+        bootppid = -1;
+        send(pid, OK);
+    }
+    ifp->if_inunknown++;
+    freebuf(pkb);
+    return OK;
+}
+
+}  // namespace
+
+int netifinit() {
+    netpool = poolcreate(NETBUFSIZE, NETBUFS);
+    bigpool = poolcreate(BIGBUFSIZE, BIGBUFS);
+    netsem = semcreate(1);
+    if (netpool == SYSERR || bigpool == SYSERR || netsem == SYSERR)
+        return SYSERR;
+    intmask m;
+    nifs = NIF;
+    for (int i = 0; i < nifs; i++) {
+        ifent &f = iftab[i];
+        f = ifent{};
+        f.if_num = static_cast<std::uint8_t>(i);
+        f.if_state = IFS_DOWN;
+        f.if_dev = ifdevs[i];
+        f.if_ipq = -1;
+        f.if_outport = -1;
+    }
+    iftab[IF_LOCAL].if_mtu = IF_LOCALMTU;
+    iftab[IF_LOCAL].if_ip = addr_any;
+    for (int i = 0; i < nifs; i++) {
+        ifent &f = iftab[i];
+        if (f.if_dev != EC0)
+            continue;
+        ethblk &eb = eth[devtable[EC0].mdev];
+        f.if_hwaddr.ha_len = EP_ALEN;
+        std::memcpy(f.if_hwaddr.ha_addr, eb.eb_addr, EP_ALEN);
+        f.if_hwbcast.ha_len = EP_ALEN;
+        std::memcpy(f.if_hwbcast.ha_addr, eb.eb_bcast, EP_ALEN);
+        f.if_descr = eb.eb_descr;
+        f.if_type = 6;
+        f.if_speed = 10000000;
+        f.if_mtu = EP_DLEN;
+        f.if_outport = eb.eb_outport;
+        eb.eb_ifnum = static_cast<std::int16_t>(i);
+        f.if_state = IFS_DOWN;
+        f.if_admin = 2;
+    }
+    return OK;
+}
+
+int ifinput(ifent *ifp, pkbuf *pkb, int len) {
+    if (bootpwait)
+        return bootpinput(ifp, pkb, len);
+    switch (pkb->pk_type) {
+    case PT_IP:
+    case PT_ARP:
+    case PT_RARP:
+        break;
+    default:
+        ifp->if_inunknown++;
+        freebuf(pkb);
+        return OK;
+    }
+    ifp->if_inoctets += static_cast<std::uint32_t>(len);
+    if (hwsame(pkb->pk_dst, ifp->if_hwaddr.ha_addr))
+        ifp->if_inucast++;
+    else
+        ifp->if_innucast++;
+    switch (pkb->pk_type) {
+    case PT_IP:
+        return ipinput(ifp, pkb);
+    case PT_ARP:
+        return arpinput(ifp, pkb);
+    default:
+        if (rarp_hook)
+            return rarp_hook(ifp, pkb);
+        freebuf(pkb);
+        return OK;
+    }
+}
+
+}  // namespace vemo

@@ -1,0 +1,28 @@
+// pktdrv_host.h - the host's side of the packet driver (private to
+// src/platform and to the tests): which back end it drives.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/net/link.h"
+
+namespace pc {
+
+// The station address the driver reports (the "ethernet address" setting,
+// 52:54:00:12:34:56 by default).
+void station_address(std::uint8_t out[6]);
+
+namespace host {
+
+// Put a back end behind the driver, replacing any earlier one: every handle
+// is released and frames waiting in the ring are dropped.  The back end
+// starts when the system first uses the driver.  Without a call the driver
+// runs the none back end.
+void pkt_attach(std::unique_ptr<net::link> link);
+
+// Why the back end could not start (empty when it did).
+const std::string &pkt_error();
+
+}  // namespace host
+}  // namespace pc
