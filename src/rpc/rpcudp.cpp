@@ -1,38 +1,26 @@
 // rpcudp.cpp - the transport of the rpc slots: UDP datagram devices,
-// driven through the device calls of the udp master and its slots.
+// driven through the device calls of the udp master and its slots, and
+// the network's names, addresses and caches.
 //
-//   rpcio.open  -> open(udp, "a.b.c.d:port" | 0, lport)
+//   rpcio.open  -> open(udp, "a.b.c.d:port" | 0, lport), the slot's us_lport
 //   rpcio.recv  -> control(UC_SETMODE / UC_SETTIMEOUT) -> read (with the
 //                  sender's address header)
 //   rpcio.send  -> write (address header, then the data)
 
 #include "rpc/rpc.h"
 
+#include "cache.h"
+#include "ip.h"
+#include "netif.h"
+#include "netstart.h"
 #include "print.h"
+#include "udp.h"
 
 namespace vemo {
 
 namespace {
 
 constexpr int UDP_MASTER = 27;
-constexpr int UC_SETMODE = 1;
-constexpr int UC_SETTIMEOUT = 5;
-constexpr int UM_HEADER = 001, UM_TIMED = 004, UM_CKSUM = 010;
-
-// The address header of a datagram record: sender (or destination)
-// address and port, then the local port.
-struct dghdr {
-    std::uint8_t faddr[4];
-    std::uint16_t fport;
-    std::uint16_t lport;
-};
-static_assert(sizeof(dghdr) == 8);
-
-// Local ports are chosen here rather than by UDP's automatic ports, since
-// the device interface cannot tell an opener which port it was given.
-// Ports in use are skipped; the range is below UDP's automatic ones.
-constexpr std::uint16_t RPC_PORTLO = 1100, RPC_PORTHI = 2040;
-std::uint16_t rpcnextport = RPC_PORTLO;
 
 int udpxopen(const std::uint8_t *host, std::uint16_t port, std::uint16_t lport, std::uint16_t *bound) {
     char spec[32];
@@ -41,40 +29,30 @@ int udpxopen(const std::uint8_t *host, std::uint16_t port, std::uint16_t lport, 
         sprint(spec, "%u.%u.%u.%u:%u", host[0], host[1], host[2], host[3], port);
         fspec = spec;
     }
-    if (lport) {
-        int d = open(UDP_MASTER, fspec, lport);
-        if (d != SYSERR)
-            *bound = lport;
-        return d;
-    }
-    for (int tries = 0; tries <= RPC_PORTHI - RPC_PORTLO; ++tries) {
-        std::uint16_t p = rpcnextport;
-        rpcnextport = p >= RPC_PORTHI ? RPC_PORTLO : static_cast<std::uint16_t>(p + 1);
-        int d = open(UDP_MASTER, fspec, p);
-        if (d != SYSERR) {
-            *bound = p;
-            return d;
-        }
-    }
-    return SYSERR;
+    int d = open(UDP_MASTER, fspec, lport);
+    if (d == SYSERR)
+        return SYSERR;
+    *bound = static_cast<const udpslot *>(devtable[d].ioblk)->us_lport;
+    return d;
 }
 
 int udpxclose(int dev) { return close(dev); }
 
 int udpxsend(int dev, const std::uint8_t *host, std::uint16_t port, const std::uint8_t *data, int len) {
-    auto *rec = getblk(static_cast<unsigned>(sizeof(dghdr) + len));
+    auto size = static_cast<unsigned>(sizeof(dghdr) + len);
+    auto *rec = getblk(size);
     if (!rec)
         return SYSERR;
     dghdr h{};
-    std::memcpy(h.faddr, host, 4);
-    h.fport = port;
+    std::memcpy(h.dg_faddr.b, host, 4);
+    h.dg_fport = port;
     std::memcpy(rec, &h, sizeof h);
     std::memcpy(rec + sizeof h, data, static_cast<std::size_t>(len));
     int r = control(dev, UC_SETMODE, UM_HEADER | UM_CKSUM);
     if (r == OK)
         r = write(dev, rec, len);
-    freeblk(rec, static_cast<unsigned>(sizeof(dghdr) + len));
-    return r == len || r == OK ? OK : SYSERR;
+    freeblk(rec, size);
+    return r == OK ? OK : SYSERR;
 }
 
 int udpxrecv(int dev, rpcrecv *r, int ticks) {
@@ -91,7 +69,7 @@ int udpxrecv(int dev, rpcrecv *r, int ticks) {
         return SYSERR;
     dghdr h;
     std::memcpy(&h, r, sizeof h);
-    r->srcport = h.fport;
+    r->srcport = h.dg_fport;
     r->len = static_cast<std::uint16_t>(n);
     return OK;
 }
@@ -112,12 +90,59 @@ int dotted(const char *name, std::uint8_t *addr) {
     return OK;
 }
 
+// Names go through the resolver when one is installed.
+int resolve(const char *name, std::uint8_t *addr) {
+    if (dotted(name, addr) == OK)
+        return OK;
+    ipaddr a;
+    if (!name2addr_hook || name2addr_hook(name, a) != OK)
+        return SYSERR;
+    std::memcpy(addr, a.b, 4);
+    return OK;
+}
+
+int ownaddr(std::uint8_t *addr) {
+    const ifent &e = iftab[IF_ETHER];
+    if (!e.if_ipvalid)
+        return SYSERR;
+    std::memcpy(addr, e.if_ip.b, 4);
+    return OK;
+}
+
+// The name of addr, or its dotted form when it has none.
+int addrname(const std::uint8_t *addr, char *name, int size) {
+    char text[80] = "";
+    ipaddr a;
+    std::memcpy(a.b, addr, 4);
+    if (!ip2name_hook || ip2name_hook(a, text) != OK || !text[0])
+        ipfmt(text, a);
+    std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
+    std::memcpy(name, text, n);
+    name[n] = '\0';
+    return OK;
+}
+
+int ownname(char *name, int size) {
+    std::uint8_t me[4];
+    if (ownaddr(me) != OK)
+        return SYSERR;
+    return addrname(me, name, size);
+}
+
+int bcast(std::uint8_t *addr) {
+    const ifent &e = iftab[IF_ETHER];
+    if (!e.if_ipvalid)
+        return SYSERR;
+    std::memcpy(addr, e.if_bcast.b, 4);
+    return OK;
+}
+
 }  // namespace
 
 const rpcnet rpcudp = {
-    udpxopen, udpxclose, udpxsend, udpxrecv, dotted,
-    nullptr, nullptr, nullptr, nullptr,   // own address and name, names, broadcast
-    nullptr, nullptr, nullptr,            // caches
+    udpxopen, udpxclose, udpxsend, udpxrecv, resolve, ownaddr, ownname, addrname, bcast,
+    [](const char *name, int maxent, int life) { return cachecreate(name, maxent, static_cast<std::uint32_t>(life)); },
+    cacheinsert, cachelookup,
 };
 
 }  // namespace vemo
