@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   libboost-context-dev libgtest-dev libgmock-dev libbenchmark-dev
-  tcl-dev libncurses-dev libslirp-dev libvdeplug-dev
+  tcl-dev libncurses-dev libslirp-dev libvdeplug-dev libpcap-dev
+  iproute2 vde2 tshark arping socat python3-scapy
   clang libclang-rt-dev tmux
 )
 

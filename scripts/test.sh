@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+if [ "$(id -u)" -ne 0 ]; then
+  echo "== interop: the network-namespace cases are skipped (they need root) =="
+fi
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 
 echo "== fuzz (short runs) =="

@@ -27,11 +27,31 @@ bool value_of(const char *arg, const char *name, const char *&value) {
     return true;
 }
 
+void usage(std::FILE *f) {
+    std::fprintf(f,
+                 "platform options:\n"
+                 "  --headless               keys from standard input, the screen as text out\n"
+                 "  --clock=real|virtual|scaled:N\n"
+                 "  --screen-dump=FILE       the last screen, written at halt\n"
+                 "  --config=FILE            site settings, \"name = value\" lines\n"
+                 "  --set=NAME=VALUE         one site setting\n"
+                 "  --drive=X:DIR            the host directory of drive X (a to e)\n");
+    if (host::has_netcard())
+        std::fprintf(f,
+                     "  --net=slirp              private LAN 10.0.2.0/24, nothing leaves it (default)\n"
+                     "  --net=slirp:open         the same LAN with NAT and DNS to the host's network\n"
+                     "  --net=tap:NAME           an existing TAP device\n"
+                     "  --net=vde:DIR            a port of the vde_switch at DIR\n"
+                     "  --net=none               a card without a wire\n"
+                     "  --forward=udp|tcp:HOSTPORT:PORT\n"
+                     "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"
+                     "  --capture=FILE           every frame both ways, as a pcap file\n");
+    std::fprintf(f, "  --help                   this text\n");
+}
+
 [[noreturn]] void usage_error(const char *prog, const char *arg) {
     std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
-    std::fprintf(stderr,
-                 "platform options: --headless --clock=real|virtual|scaled:N "
-                 "--screen-dump=FILE --config=FILE --set=NAME=VALUE --drive=X:DIR\n");
+    usage(stderr);
     std::exit(2);
 }
 
@@ -40,6 +60,7 @@ bool value_of(const char *arg, const char *name, const char *&value) {
 int parse_options(int argc, char **argv, options &opt) {
     int out = 1;
     opt.headless = !isatty(0);
+    opt.network = host::has_netcard();
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *v = nullptr;
@@ -49,6 +70,10 @@ int parse_options(int argc, char **argv, options &opt) {
         }
         if (std::strcmp(a, "--headless") == 0) {
             opt.headless = true;
+        } else if (std::strcmp(a, "--help") == 0) {
+            usage(stdout);
+            std::exit(0);
+        } else if (host::netcard_option(argv[0], a)) {
         } else if (value_of(a, "--clock", v)) {
             if (std::strcmp(v, "real") == 0) {
                 opt.clock = clockmode::real;
@@ -97,6 +122,8 @@ int parse_options(int argc, char **argv, options &opt) {
 void start(const options &opt) {
     g_opts = opt;
     host::start_cpu();
+    if (opt.network)
+        host::start_netcard();
     host::start_output();
     host::start_keyboard(opt.headless && !opt.capture);
     timer_start(opt.clock, opt.scale);

@@ -219,6 +219,7 @@ struct options {
     unsigned scale = 1;
     const char *screendump = nullptr;
     const char *configfile = nullptr;   // --config=FILE: site settings
+    bool network = false;             // start the Ethernet card's back end (the program, not tests)
 };
 // Remove the platform's long options from argv; returns the new argc.
 int parse_options(int argc, char **argv, options &opt);

@@ -264,6 +264,8 @@ void pkt_attach(std::unique_ptr<net::link> link) {
     setpsw(ps);
 }
 
+bool pkt_start() { return resident(); }
+
 const std::string &pkt_error() { return g_error; }
 
 }  // namespace host

@@ -21,6 +21,11 @@ namespace host {
 // runs the none back end.
 void pkt_attach(std::unique_ptr<net::link> link);
 
+// Start the attached back end now rather than on first use, so that a
+// wire that cannot work is known before the system starts.  False when it
+// cannot start; pkt_error() tells why.
+bool pkt_start();
+
 // Why the back end could not start (empty when it did).
 const std::string &pkt_error();
 

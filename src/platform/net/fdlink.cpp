@@ -1,0 +1,95 @@
+// fdlink.cpp - the reader thread of the descriptor back ends (TAP, VDE).
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/net/hostwire.h"
+#include "platform/pktdrv.h"
+
+namespace pc::net {
+
+std::thread host_thread(void (*fn)(void *), void *arg) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread t(fn, arg);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
+}
+
+fdlink::~fdlink() { stop(); }
+
+bool fdlink::start(rxsink &sink, std::string &err) {
+    if (fd_ >= 0)
+        return true;
+    stopfd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopfd_ < 0) {
+        err = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    fd_ = open_wire(err);
+    if (fd_ < 0) {
+        ::close(stopfd_);
+        stopfd_ = -1;
+        return false;
+    }
+    sink_ = &sink;
+    thread_ = host_thread(reader, this);
+    return true;
+}
+
+// Frames the kernel thread sends go straight to the descriptor; a wire that
+// cannot take one now (EAGAIN, ENOBUFS) loses it, as a busy card would.
+void fdlink::send(const std::uint8_t *frame, std::size_t len) {
+    if (fd_ < 0 || tx(frame, len) != static_cast<ssize_t>(len))
+        txdrops_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void fdlink::stop() {
+    if (fd_ < 0)
+        return;
+    std::uint64_t one = 1;
+    if (::write(stopfd_, &one, sizeof one) < 0) {
+        // An eventfd write fails only on overflow, which one write cannot reach.
+    }
+    if (thread_.joinable())
+        thread_.join();
+    close_wire();
+    ::close(stopfd_);
+    fd_ = stopfd_ = -1;
+}
+
+// The reader: sleep until a frame or the stop word arrives, then read every
+// frame that is there.  Frames longer than an Ethernet frame are cut by the
+// buffer and not delivered.
+void fdlink::reader(void *p) {
+    auto *self = static_cast<fdlink *>(p);
+    std::uint8_t buf[PKT_MAXFRAME + 64];
+    for (;;) {
+        pollfd fds[2] = {{self->fd_, POLLIN, 0}, {self->stopfd_, POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+        for (;;) {
+            ssize_t got = self->rx(buf, sizeof buf);
+            if (got <= 0)
+                break;
+            if (static_cast<std::size_t>(got) <= PKT_MAXFRAME)
+                self->sink_->frame(buf, static_cast<std::size_t>(got));
+        }
+    }
+}
+
+}  // namespace pc::net

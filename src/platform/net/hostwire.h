@@ -1,0 +1,49 @@
+// hostwire.h - what the file-descriptor back ends share (private to
+// src/platform/net).
+//
+// A TAP device and a VDE plug are both one file descriptor that carries
+// whole frames.  fdlink runs the reader thread for such a back end: it
+// sleeps in poll() on the descriptor and on a stop eventfd, so an idle link
+// costs no processor time, and hands every frame it reads to the sink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+#include "platform/net/link.h"
+
+namespace pc::net {
+
+// A host thread with every signal blocked, so that interrupts are only ever
+// taken on the kernel thread; joinable, unlike host::spawn.
+std::thread host_thread(void (*fn)(void *), void *arg);
+
+class fdlink : public link {
+public:
+    ~fdlink() override;
+    bool start(rxsink &sink, std::string &err) override;
+    void send(const std::uint8_t *frame, std::size_t len) override;
+    void stop() override;
+    std::uint64_t tx_drops() const override { return txdrops_.load(); }
+
+protected:
+    // Open the host side; the descriptor to poll, or -1 with err set.  The
+    // descriptor must be non-blocking.
+    virtual int open_wire(std::string &err) = 0;
+    virtual ssize_t rx(std::uint8_t *buf, std::size_t len) = 0;
+    virtual ssize_t tx(const std::uint8_t *frame, std::size_t len) = 0;
+    virtual void close_wire() = 0;
+
+private:
+    static void reader(void *self);
+    int fd_ = -1;
+    int stopfd_ = -1;
+    rxsink *sink_ = nullptr;
+    std::thread thread_;
+    std::atomic<std::uint64_t> txdrops_{0};
+};
+
+}  // namespace pc::net

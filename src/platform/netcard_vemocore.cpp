@@ -1,0 +1,13 @@
+// netcard_vemocore.cpp - the compact build has no Ethernet card: its
+// device table holds no ec0, so there is no back end to start and the
+// network options are not offered.
+
+#include "platform/host.h"
+
+namespace pc::host {
+
+bool has_netcard() { return false; }
+void start_netcard() {}
+bool netcard_option(const char *, const char *) { return false; }
+
+}  // namespace pc::host
