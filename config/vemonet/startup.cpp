@@ -8,6 +8,7 @@
 
 #include "netstart.h"
 #include "print.h"
+#include "rpc/rpc.h"
 #include "shell.h"
 #include "tty.h"
 
@@ -26,6 +27,9 @@ int xmain(int argc, char **argv) {
     return OK;
 }
 
+// The servers network start-up starts last.
+void netservers() { pmapstart(); }
+
 int startsystem(int argc, char **argv) {
     static char dflt_n[] = "-n";
     static char dflt_1[] = "1";
@@ -37,6 +41,7 @@ int startsystem(int argc, char **argv) {
         argv = dflt;
     }
     newshell_hook = shell;   // control-F4 starts a shell on the console
+    netservers_hook = netservers;
     int pid = create(xmain, 2048, 20, "xmain", 3, argc, argv);
     if (network)
         resume(create(netstart, NETSTK, NETPRIO, "netstart", 1, pid));
