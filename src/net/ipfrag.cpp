@@ -73,15 +73,27 @@ void fragflush(fqent &f, bool count) {
     f.fq_queue = -1;
 }
 
-void giveupoldest(const fqent *keep) {
+// Give up the oldest unfinished datagram other than keep.  Results: false
+// when there is none.
+bool giveupoldest(const fqent *keep) {
     fqent *old = nullptr;
     for (fqent &f : fragtab)
         if (f.fq_state == FQ_VALID && &f != keep && (!old || f.fq_born < old->fq_born))
             old = &f;
-    if (old) {
-        fragflush(*old, true);
-        old->fq_state = FQ_FREE;
-    }
+    if (!old)
+        return false;
+    fragflush(*old, true);
+    old->fq_state = FQ_FREE;
+    return true;
+}
+
+// Make room for one more held fragment.  Results: false when only keep's
+// own fragments fill the room.
+bool makeroom(const fqent *keep) {
+    while (heldfragments() >= FRAG_HOLD)
+        if (!giveupoldest(keep))
+            return false;
+    return true;
 }
 
 bool fragadd(fqent &f, pkbuf *pkb) {
@@ -194,15 +206,17 @@ pkbuf *ipreass(pkbuf *pkb) {
             found->fq_state = FQ_DISCARD;
         }
     } else if (found) {
-        if (found->fq_state == FQ_VALID && heldfragments() >= FRAG_HOLD)
-            giveupoldest(found);
-        if (fragadd(*found, pkb))
+        if (found->fq_state == FQ_VALID && !makeroom(found)) {
+            drop(pkb, ipReasmFails);
+            fragflush(*found, true);
+            found->fq_state = FQ_DISCARD;
+        } else if (fragadd(*found, pkb)) {
             whole = fragjoin(*found);
+        }
     } else if (!freeent) {
         freebuf(pkb);
     } else {
-        if (heldfragments() >= FRAG_HOLD)
-            giveupoldest(nullptr);
+        makeroom(nullptr);
         int q = kqcreate(FRAG_QSIZE, KQMUTEX);
         if (q == SYSERR) {
             freebuf(pkb);

@@ -73,6 +73,10 @@ int netifinit() {
         if (f.if_dev != EC0)
             continue;
         ethblk &eb = eth[devtable[EC0].mdev];
+        // The output port exists only once the device serves an interface:
+        // a system started without the network takes none.
+        if (eb.eb_outport < 0)
+            eb.eb_outport = static_cast<std::int16_t>(pcreate(ETH_OUTQ));
         f.if_hwaddr.ha_len = EP_ALEN;
         std::memcpy(f.if_hwaddr.ha_addr, eb.eb_addr, EP_ALEN);
         f.if_hwbcast.ha_len = EP_ALEN;

@@ -68,11 +68,6 @@ void freeslot(udpslot &s) {
 int udpslotinit(devent *dev, int flag) {
     if (!flag)
         return OK;
-    {
-        intmask m;
-        if (!ismarked(slotmark) && setmark(&slotmark) != SYSERR)
-            slotmutex = semcreate(1);
-    }
     udpslot &s = udpslots[dev->mdev];
     dev->ioblk = &s;
     s = udpslot{};
@@ -82,6 +77,12 @@ int udpslotinit(devent *dev, int flag) {
 }
 
 int udpopen(devent *, const char *fspec, devarg lportarg) {
+    {
+        // slotmutex is made by the first open of a run.
+        intmask m;
+        if (!ismarked(slotmark) && setmark(&slotmark) != SYSERR)
+            slotmutex = semcreate(1);
+    }
     udpslot *s = nullptr;
     semwait(slotmutex);
     for (udpslot &c : udpslots)

@@ -1,0 +1,152 @@
+// arp_test.cpp - the ARP cache through frames: answering, learning,
+// queueing behind a request, retries and time-out, a full cache, aging and
+// a flood from another address range.
+
+#include "nettest.h"
+
+namespace nettest {
+namespace {
+
+using namespace vemo;
+
+class Arp : public NetTest {
+protected:
+    static int entries() {
+        int n = 0;
+        for (const arpent &e : arptab)
+            n += e.at_state != AT_FREE;
+        return n;
+    }
+    // A UDP datagram from this host to dst (through the ip process).
+    static void sendudp(const ipaddr &dst, int n = 10) {
+        auto *pkb = static_cast<pkbuf *>(getbuf(bigpool));
+        std::memset(ippayload(pkb) + UDP_HLEN, 'x', n);
+        udpsend(dst, 9, 2000, pkb, n, true);
+        settle();
+    }
+};
+
+TEST_F(Arp, AnswersARequestForItsOwnAddressAndLearnsTheSender) {
+    inject(ether(BCAST, PEERMAC, PT_ARP, arp(1, PEERMAC, PEERIP, BCAST, OURIP)));
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    const bytes &r = out[0];
+    EXPECT_EQ(r.size(), 60u);   // 42 bytes sent as the minimum frame
+    EXPECT_EQ(std::memcmp(&r[0], PEERMAC, 6), 0);
+    EXPECT_EQ(get16(r, 12), PT_ARP);
+    EXPECT_EQ(get16(r, 14 + 6), 2);
+    EXPECT_EQ(std::memcmp(&r[14 + 8], OURMAC, 6), 0);
+    EXPECT_EQ(getip(r, 14 + 14), OURIP);
+    EXPECT_EQ(std::memcmp(&r[14 + 18], PEERMAC, 6), 0);
+    EXPECT_EQ(getip(r, 14 + 24), PEERIP);
+    arpent *e = arplookup(PEERIP, PT_IP, &eth1());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->at_state, AT_RESOLVED);
+    EXPECT_EQ(e->at_ttl, ARP_TIMEOUT);
+}
+
+TEST_F(Arp, ARequestForAnotherHostCreatesNothingAndGetsNoAnswer) {
+    inject(ether(BCAST, PEERMAC, PT_ARP, arp(1, PEERMAC, PEERIP, BCAST, mkipaddr(10, 77, 0, 3))));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(Arp, GratuitousArpUpdatesAKnownHostWithoutAReply) {
+    learnpeer();
+    const std::uint8_t moved[6] = {0x02, 0, 0, 0, 0, 0x99};
+    inject(ether(BCAST, moved, PT_ARP, arp(1, moved, PEERIP, BCAST, PEERIP)));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(std::memcmp(arplookup(PEERIP, PT_IP, &eth1())->at_hwaddr, moved, 6), 0);
+}
+
+TEST_F(Arp, QueuedDatagramsLeaveInOrderWhenTheReplyComes) {
+    for (int n = 1; n <= 3; n++)
+        sendudp(PEERIP, n);
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u);   // one request, the datagrams wait
+    EXPECT_EQ(get16(out[0], 12), PT_ARP);
+    EXPECT_EQ(getip(out[0], 14 + 24), PEERIP);
+    EXPECT_EQ(std::memcmp(&out[0][0], BCAST, 6), 0);
+    inject(ether(OURMAC, PEERMAC, PT_ARP, arp(2, PEERMAC, PEERIP, OURMAC, OURIP)));
+    auto ips = sentip();
+    ASSERT_EQ(ips.size(), 3u);
+    for (int n = 1; n <= 3; n++) {
+        EXPECT_EQ(std::memcmp(&ips[n - 1].f[0], PEERMAC, 6), 0);
+        EXPECT_EQ(get16(ips[n - 1].f, ips[n - 1].data() + 4), 8 + n);
+    }
+    EXPECT_EQ(freebufs(bigpool), BIGBUFS);
+}
+
+TEST_F(Arp, AnUnansweredRequestIsRepeatedFiveTimesThenItsDatagramsAreFreed) {
+    ipaddr silent = mkipaddr(10, 77, 0, 50);
+    sendudp(silent);
+    sendudp(silent);
+    EXPECT_EQ(freebufs(bigpool), BIGBUFS - 2);
+    int requests = static_cast<int>(sent().size());
+    for (int s = 0; s < 7; s++) {
+        seconds(1);
+        requests += static_cast<int>(sent().size());
+    }
+    EXPECT_EQ(requests, ARP_MAXRETRY);
+    EXPECT_EQ(arplookup(silent, PT_IP, &eth1()), nullptr);
+    EXPECT_EQ(freebufs(bigpool), BIGBUFS);
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
+}
+
+TEST_F(Arp, AFullCacheGivesTheRoverEntryToANewHop) {
+    for (int i = 0; i < ARP_TSIZE; i++) {
+        std::uint8_t mac[6] = {2, 0, 0, 0, 1, static_cast<std::uint8_t>(i)};
+        inject(ether(BCAST, mac, PT_ARP, arp(1, mac, mkipaddr(10, 77, 1, i), BCAST, OURIP)));
+    }
+    sent();
+    EXPECT_EQ(entries(), ARP_TSIZE);
+    sendudp(PEERIP);
+    EXPECT_EQ(entries(), ARP_TSIZE);
+    EXPECT_EQ(arplookup(mkipaddr(10, 77, 1, 0), PT_IP, &eth1()), nullptr);
+    ASSERT_NE(arplookup(PEERIP, PT_IP, &eth1()), nullptr);
+    EXPECT_EQ(arplookup(PEERIP, PT_IP, &eth1())->at_state, AT_PENDING);
+}
+
+TEST_F(Arp, AResolvedEntryIsForgottenAfterItsLifetime) {
+    learnpeer();
+    arpage(ARP_TIMEOUT - 1);
+    EXPECT_NE(arplookup(PEERIP, PT_IP, &eth1()), nullptr);
+    arpage(1);
+    EXPECT_EQ(arplookup(PEERIP, PT_IP, &eth1()), nullptr);
+}
+
+TEST_F(Arp, AFloodFromAnotherRangeLeavesTheCacheBoundedAndTheHostAnswering) {
+    for (int i = 0; i < 600; i++) {
+        std::uint8_t mac[6] = {2, 1, 0, 0, static_cast<std::uint8_t>(i >> 8),
+                               static_cast<std::uint8_t>(i)};
+        ipaddr from = mkipaddr(192, 168, i >> 8, i & 255);
+        ipaddr to = i % 2 ? OURIP : mkipaddr(192, 168, 9, 9);
+        pc::memwire::inject(ether(BCAST, mac, PT_ARP, arp(1, mac, from, BCAST, to)));
+        if (i % 8 == 0)
+            sent();
+    }
+    sent();
+    EXPECT_LE(entries(), ARP_TSIZE);
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
+    inject(ether(BCAST, PEERMAC, PT_ARP, arp(1, PEERMAC, PEERIP, BCAST, OURIP)));
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(getip(out[0], 14 + 24), PEERIP);
+}
+
+TEST_F(Arp, MalformedPacketsAreIgnored) {
+    bytes a = arp(1, PEERMAC, PEERIP, BCAST, OURIP);
+    bytes hw8 = a;
+    hw8[4] = 8;   // hardware length the cache cannot hold
+    bytes ptype = a;
+    put16(ptype, 2, 0x86dd);
+    bytes cut(a.begin(), a.begin() + 20);
+    for (const bytes &p : {hw8, ptype, cut})
+        pc::memwire::inject(ether(BCAST, PEERMAC, PT_ARP, p));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
+}
+
+}  // namespace
+}  // namespace nettest
