@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   libboost-context-dev libgtest-dev libgmock-dev libbenchmark-dev
   tcl-dev libncurses-dev libslirp-dev libvdeplug-dev libpcap-dev
-  iproute2 vde2 tshark arping socat python3-scapy
+  iproute2 iputils-ping vde2 tshark arping socat python3-scapy dnsmasq-base
   clang libclang-rt-dev tmux
 )
 

@@ -16,7 +16,7 @@ echo "== fuzz (short runs) =="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEMO_FUZZ=ON -DVEMO_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_lexer fuzz_format fuzz_keys fuzz_names fuzz_frames \
-  fuzz_xdr fuzz_rpcmsg
+  fuzz_netcard fuzz_xdr fuzz_rpcmsg
 (cd build-fuzz && ctest --output-on-failure -L fuzz -j"$(nproc)")
 
 echo "== sanitizers =="

@@ -14,24 +14,21 @@ are deleted.  Every wait is bounded.  Nothing leaves the namespace: its
 only links are the loopback and the TAP device that vemonet holds.
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
 import vemo  # noqa: E402  (the headless driver of the system tests)
+from vemo import ANYKEY, PROMPT, Machine, stop_process  # noqa: E402,F401
 
 VEMONET = vemo.VEMONET
 HOST_ADDR = "10.77.0.1"       # the Linux side of the TAP device
 PREFIX = 24
 GUEST_ADDR = "10.77.0.2"      # the address the tests give the system
 GUEST_MAC = "52:54:00:12:34:56"
-PROMPT = "% "
-ANYKEY = "Hit any key to continue"
 
 
 def namespaces_allowed():
@@ -45,121 +42,6 @@ def namespaces_allowed():
         return "network namespaces are not allowed here: " + r.stderr.strip()
     subprocess.run(["ip", "netns", "del", probe], capture_output=True, timeout=10)
     return None
-
-
-def stop_process(proc, grace=3.0):
-    """Stop one process we started (and its session) by pid, bounded."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(grace)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait(grace)
-    for f in (proc.stdin, proc.stdout, proc.stderr):
-        if f:
-            try:
-                f.close()
-            except OSError:
-                pass
-
-
-class Machine:
-    """One vemonet, typed to through its standard input; its console output
-    is collected by a reader thread."""
-
-    def __init__(self, argv, env=None):
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True, env=env)
-        self._buf = []
-        self._lock = threading.Condition()
-        self._seen = 0          # where the next expect() starts looking
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        while True:
-            chunk = self.proc.stdout.read1(4096)
-            with self._lock:
-                if not chunk:
-                    self._buf.append(None)
-                    self._lock.notify_all()
-                    return
-                self._buf.append(chunk.decode("latin-1"))
-                self._lock.notify_all()
-
-    def output(self):
-        with self._lock:
-            return "".join(c for c in self._buf if c is not None)
-
-    def type(self, text):
-        """Keys, as typed; a line feed is Enter."""
-        self.proc.stdin.write(text.encode("latin-1"))
-        self.proc.stdin.flush()
-
-    def expect(self, text, timeout=20):
-        """Wait until text appears after the previous expectation; returns
-        everything between (text included) and moves past it."""
-        return self.expect_any([text], timeout)[1]
-
-    def expect_any(self, texts, timeout=20):
-        """The first of texts to appear after the previous expectation, and
-        everything up to and including it."""
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while True:
-                out = "".join(c for c in self._buf if c is not None)
-                found = [(out.find(t, self._seen), t) for t in texts]
-                found = [(at, t) for at, t in found if at >= 0]
-                if found:
-                    at, text = min(found)
-                    start, self._seen = self._seen, at + len(text)
-                    return text, out[start:self._seen]
-                ended = self._buf and self._buf[-1] is None
-                left = deadline - time.monotonic()
-                if ended or left <= 0:
-                    raise AssertionError("%r did not appear (%s); output so far:\n%s" % (
-                        texts, "the program ended" if ended else "timed out", out[self._seen:]))
-                self._lock.wait(left)
-
-    def login(self, name="pc", timeout=30):
-        """Through the start-up (its any-key wait) to the shell's prompt;
-        returns the start-up's output."""
-        seen, text = self.expect_any([ANYKEY, "login: "], timeout)
-        if seen == ANYKEY:
-            self.type("\n")
-            text += self.expect("login: ", timeout)
-        self.type(name + "\n")
-        self.expect(name + "\n" + PROMPT, timeout)
-        return text
-
-    def command(self, line, timeout=20):
-        """Type one shell command; returns what it printed before the next
-        prompt."""
-        self.type(line + "\n")
-        self.expect(line + "\n", timeout)
-        return self.expect("\n" + PROMPT, timeout)[:-len(PROMPT)]
-
-    def halt(self, timeout=15):
-        """End the input, which halts the system in order; the exit status."""
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            stop_process(self.proc)
-            raise AssertionError("vemonet did not halt at the end of its input")
-
-    def stop(self):
-        stop_process(self.proc)
 
 
 class Bed:

@@ -1,6 +1,9 @@
 """The default network, libslirp's private LAN, with no set-up on the host:
-the card is up, and the system reaches the LAN's gateway."""
-from vemo import SystemTest, session
+the card is up, the system reaches the LAN's gateway, and a host program
+reaches the system through a port forward on the loopback address."""
+import socket
+
+from vemo import VEMONET, Machine, SystemTest, session
 
 
 class SlirpTest(SystemTest):
@@ -17,3 +20,26 @@ class SlirpTest(SystemTest):
         self.assertIn("received 10/10 packets (0 % loss)", text)
         # libslirp's gateway has the Ethernet address 52:55:0a:00:02:02.
         self.assertIn("RESOLVED 10.0.2.2 52:55:0a:00:02:2  hw 1 pr 800 inum 1", text)
+
+    def test_a_udp_forward_reaches_the_echo_server_and_its_answer_comes_back(self):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        m = Machine([VEMONET, "--headless", "--forward=udp:%d:7" % port,
+                     "--set=ip address=10.0.2.15"])
+        self.addCleanup(m.stop)
+        m.login(timeout=60)
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(s.close)
+        s.settimeout(2)
+        got = None
+        for _ in range(5):      # the first may wait for the system's ARP
+            s.sendto(b"hello vemo", ("127.0.0.1", port))
+            try:
+                got = s.recv(100)
+                break
+            except socket.timeout:
+                pass
+        self.assertEqual(got, b"hello vemo")
+        self.assertEqual(m.halt(), 0)

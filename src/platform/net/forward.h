@@ -38,4 +38,11 @@ std::optional<std::vector<forward>> parse_forwards(const std::string &words);
 // Everything else is dropped before libslirp sees it.
 bool stays_on_lan(const std::uint8_t *frame, std::size_t len, const std::vector<forward> &fwds);
 
+// The restricted LAN's name server: a DNS query (UDP to 10.0.2.3 port 53)
+// is answered at once with "refused" (response code 5, no answers, the
+// question echoed), so the system's lookups fail quickly instead of waiting
+// for a time-out.  The answer frame, or an empty one when frame is no such
+// query.
+std::vector<std::uint8_t> dns_refusal(const std::uint8_t *frame, std::size_t len);
+
 }  // namespace pc::net

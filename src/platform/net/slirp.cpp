@@ -139,6 +139,59 @@ bool stays_on_lan(const std::uint8_t *f, std::size_t len, const std::vector<forw
     }
 }
 
+std::vector<std::uint8_t> dns_refusal(const std::uint8_t *f, std::size_t len) {
+    std::vector<std::uint8_t> out;
+    if (len < 14 + 20 || f[12] != 0x08 || f[13] != 0x00)
+        return out;
+    const std::uint8_t *ip = f + 14;
+    std::size_t hlen = static_cast<std::size_t>(ip[0] & 0x0f) * 4;
+    std::size_t total = static_cast<std::size_t>(ip[2] << 8 | ip[3]);
+    if ((ip[0] >> 4) != 4 || hlen < 20 || total < hlen + 8 + 12 || 14 + total > len ||
+        ip[9] != 17 || ((ip[6] & 0x3f) << 8 | ip[7]) != 0)
+        return out;   // not a whole, unfragmented UDP datagram
+    const std::uint8_t NS[4] = {10, 0, 2, 3};
+    const std::uint8_t *udp = ip + hlen;
+    std::size_t ulen = static_cast<std::size_t>(udp[4] << 8 | udp[5]);
+    if (std::memcmp(ip + 16, NS, 4) != 0 || udp[2] != 0 || udp[3] != 53 || ulen < 8 + 12 ||
+        ulen > total - hlen || (udp[10] & 0x80))
+        return out;   // not a query to the name server
+    // Ethernet: back to the asker, from the name server's own address.
+    const std::uint8_t nsmac[6] = {0x52, 0x55, 10, 0, 2, 3};
+    out.insert(out.end(), f + 6, f + 12);
+    out.insert(out.end(), nsmac, nsmac + 6);
+    out.push_back(0x08);
+    out.push_back(0x00);
+    // IP: a plain 20-byte header, the addresses swapped.
+    std::size_t dlen = ulen - 8;
+    std::size_t itotal = 20 + 8 + dlen;
+    std::uint8_t h[20] = {0x45, 0, static_cast<std::uint8_t>(itotal >> 8),
+                          static_cast<std::uint8_t>(itotal), 0, 0, 0, 0, 64, 17, 0, 0};
+    std::memcpy(h + 12, NS, 4);
+    std::memcpy(h + 16, ip + 12, 4);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += static_cast<std::uint32_t>(h[i] << 8 | h[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    h[10] = static_cast<std::uint8_t>(~sum >> 8);
+    h[11] = static_cast<std::uint8_t>(~sum);
+    out.insert(out.end(), h, h + 20);
+    // UDP from port 53 to the asker's port, no checksum.
+    const std::uint8_t u[8] = {0, 53, udp[0], udp[1], static_cast<std::uint8_t>(ulen >> 8),
+                               static_cast<std::uint8_t>(ulen), 0, 0};
+    out.insert(out.end(), u, u + 8);
+    // DNS: the query with QR set, RD kept, RCODE 5, every count but the
+    // questions zero.
+    std::size_t d = out.size();
+    out.insert(out.end(), udp + 8, udp + 8 + dlen);
+    out[d + 2] = static_cast<std::uint8_t>(0x80 | (out[d + 2] & 0x79));
+    out[d + 3] = 0x05;
+    std::memset(&out[d + 6], 0, 6);
+    if (out.size() < 60)
+        out.resize(60, 0);
+    return out;
+}
+
 namespace {
 
 in_addr addr(const char *dotted) {
@@ -372,12 +425,18 @@ void slirplink::take_queue() {
             std::memcpy(frame.data(), qbuf_[qhead_].data(), len);
             qhead_ = (qhead_ + 1) % QLEN;
             qcount_--;
-            if (!open_ && !stays_on_lan(frame.data(), len, fwds_)) {
-                txdrops_++;
-                continue;
-            }
         }
-        slirp_input(slirp_, frame.data(), static_cast<int>(len));
+        if (open_ || stays_on_lan(frame.data(), len, fwds_)) {
+            slirp_input(slirp_, frame.data(), static_cast<int>(len));
+            continue;
+        }
+        std::vector<std::uint8_t> refusal = dns_refusal(frame.data(), len);
+        if (!refusal.empty()) {
+            sink_->frame(refusal.data(), refusal.size());
+        } else {
+            std::lock_guard<std::mutex> g(qlock_);
+            txdrops_++;
+        }
     }
 }
 

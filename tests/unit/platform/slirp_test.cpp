@@ -141,6 +141,67 @@ TEST_F(Slirp, BootpGivesTheFirstAddressTheGatewayAndTheNameServer) {
     }
 }
 
+// The restricted LAN's name server refuses at once: the question comes
+// back with response code 5 and no answer, from 10.0.2.3 port 53.
+TEST_F(Slirp, TheRestrictedNameServerRefusesAtOnce) {
+    start();
+    greet();
+    bytes q = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0,
+               4, 'v', 'e', 'm', 'o', 0, 0, 1, 0, 1};
+    const mac NSMAC{0x52, 0x55, 10, 0, 2, 3};
+    tx(udp_frame(NSMAC, ME, GUEST, ip4{10, 0, 2, 3}, 1055, 53, q));
+    bytes r;
+    ASSERT_TRUE(wire.wait_for(
+        [](const bytes &f) { return is_ip(f, 17) && l4_dport(f) == 1055; }, 2000, &r));
+    EXPECT_EQ((get<6>(r, 0)), ME);
+    EXPECT_EQ((get<4>(r, 26)), (ip4{10, 0, 2, 3}));
+    EXPECT_EQ(ip_dst(r), GUEST);
+    EXPECT_EQ(inet_sum(r.data() + 14, 20), 0);     // a valid header checksum
+    std::size_t d = l4_at(r) + 8;
+    EXPECT_EQ(get16(r, l4_at(r)), 53);
+    EXPECT_EQ(get16(r, d), 0x1234);                // the query's identifier
+    EXPECT_EQ(r[d + 2], 0x81);                     // a response, recursion desired kept
+    EXPECT_EQ(r[d + 3] & 0x0f, 5);                 // refused
+    EXPECT_EQ(get16(r, d + 4), 1);
+    EXPECT_EQ(get16(r, d + 6), 0);                 // no answers
+    EXPECT_EQ(bytes(r.begin() + static_cast<long>(d + 12), r.begin() + static_cast<long>(d) + 22),
+              bytes(q.begin() + 12, q.end()));     // the question echoed
+}
+
+TEST(DnsRefusal, OnlyWholeQueriesToTheNameServerAreAnswered) {
+    const ip4 NS{10, 0, 2, 3};
+    bytes q = {0, 7, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 'x', 0, 0, 1, 0, 1};
+    auto query = [&](ip4 dst, std::uint16_t dport, const bytes &payload) {
+        return udp_frame(BCAST, ME, GUEST, dst, 1024, dport, payload);
+    };
+    bytes answer = q;
+    answer[2] |= 0x80;
+    bytes truncated = query(NS, 53, q);
+    truncated.resize(14 + 20 + 8 + 4);
+    bytes lying = query(NS, 53, q);
+    lying[14 + 2] = 0x05, lying[14 + 3] = 0xdc;   // IP length 1500, past the frame
+    bytes fragment = query(NS, 53, q);
+    fragment[14 + 6] = 0x20;                      // more fragments
+    struct row {
+        const char *what;
+        bytes frame;
+        bool answered;
+    } rows[] = {
+        {"a query", query(NS, 53, q), true},
+        {"another port", query(NS, 54, q), false},
+        {"another address", query(GATEWAY, 53, q), false},
+        {"an answer, not a query", query(NS, 53, answer), false},
+        {"shorter than a DNS header", query(NS, 53, bytes(11, 0)), false},
+        {"cut short", truncated, false},
+        {"an IP length past the frame", lying, false},
+        {"a fragment", fragment, false},
+        {"ARP", arp_request(ME, GUEST, NS), false},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(pc::net::dns_refusal(r.frame.data(), r.frame.size()).empty(), !r.answered)
+            << r.what;
+}
+
 TEST_F(Slirp, HostForwardsOnLoopbackReachTheSystemsAddress) {
     std::uint16_t up = free_port(SOCK_DGRAM), tp = free_port(SOCK_STREAM);
     pc::set_setting("forward",
