@@ -416,10 +416,13 @@ TEST_F(RpcServer, PortMapperAnswersFromTheOpenServers) {
     EXPECT_EQ(ask(111, nullcall(202, 100000, 2, 5, words({55, 1, 0, 0}))), bytes{});
     // A flood of calls: each served, and afterwards only the two listeners
     // and the server's slot remain, with no pmapp left.
+    unsigned idlefree = v::freeparas;
     for (std::uint32_t i = 0; i < 60; ++i)
         net().deliver(caller, 5000, 111, nullcall(300 + i, 100000, 2, 0));
     idle(5);
+    EXPECT_EQ(answers(0).size(), 10u + 60u);   // the table and the PROC_UNAVAIL answer, then all the flood
     EXPECT_EQ(usedslots(), 2);
+    EXPECT_EQ(v::freeparas, idlefree);
     for (int p = 0; p < v::NPROC; ++p) {
         if (v::proctable[p].state != v::PR_FREE) {
             EXPECT_STRNE(v::proctable[p].name, "pmapp");
