@@ -465,3 +465,55 @@ TEST_F(RpcServer, CallitForwardsToALocalServer) {
     EXPECT_EQ(usedslots(), 2);
     output();
 }
+
+// Host "*": the call goes to every port mapper of the network through
+// CALLIT; each answer names the program's port, and RPC_NEXTRESP collects
+// further answers until a wait passes without one.
+TEST_F(RpcDev, BroadcastCallsThroughThePortMappers) {
+    constexpr std::uint32_t BCAST = (10u << 24) | 255;
+    bytes forwarded;
+    net().hosts[BCAST] = [&](const fakedgram &g) -> std::vector<bytes> {
+        callinfo c = parsecall(g.data);
+        forwarded = c.args;
+        return {success(c.xid, words({900, 4, 42}))};
+    };
+    int first = 0, second = 0, third = 0;
+    std::uint32_t x1 = 0, x2 = 0, port1 = 0, port2 = 0;
+    std::uint8_t host2[4] = {};
+    v::rpcblk after;
+    const std::uint8_t other[4] = {10, 0, 0, 7};
+    run([&] {
+        int d = v::open(v::RPC_MASTER, "*:77:2:1", v::RPC_CLIENT);
+        ASSERT_GE(d, 0);
+        EXPECT_EQ(blk(d).indirect, 1);
+        EXPECT_EQ(blk(d).rport, 111);
+        v::control(d, v::RPC_SETINT, 21);
+        first = v::control(d, v::RPC_CALL);
+        v::control(d, v::RPC_GETUINT, reinterpret_cast<v::devarg>(&x1));
+        v::control(d, v::RPC_GETRPORT, reinterpret_cast<v::devarg>(&port1));
+        // A second port mapper answers later.
+        std::uint32_t xid = blk(d).xid;
+        net().deliver(other, 111, blk(d).lport, success(xid, words({901, 4, 43})));
+        second = v::control(d, v::RPC_NEXTRESP);
+        v::control(d, v::RPC_GETUINT, reinterpret_cast<v::devarg>(&x2));
+        v::control(d, v::RPC_GETRPORT, reinterpret_cast<v::devarg>(&port2));
+        v::control(d, v::RPC_GETRHOST, reinterpret_cast<v::devarg>(host2));
+        third = v::control(d, v::RPC_NEXTRESP);
+        after = blk(d);
+        v::close(d);
+    });
+    ASSERT_FALSE(net().sent.empty());
+    EXPECT_EQ(fakenet::word(net().sent[0].dst), BCAST);
+    EXPECT_EQ(net().sent[0].dstport, 111);
+    EXPECT_EQ(forwarded, words({77, 2, 1, 4, 21}));   // prog, vers, proc, then the arguments
+    EXPECT_EQ(first, v::OK);
+    EXPECT_EQ(x1, 42u);
+    EXPECT_EQ(port1, 900u);
+    EXPECT_EQ(second, v::OK);
+    EXPECT_EQ(x2, 43u);
+    EXPECT_EQ(port2, 901u);
+    EXPECT_EQ(fakenet::word(host2), fakenet::word(other));
+    EXPECT_EQ(third, v::SYSERR);
+    EXPECT_EQ(after.status, v::RPCS_TIMEOUT);
+    EXPECT_EQ(output(), "rpcnextresp() RPC time-out: 'no response within timeout'\n");
+}
