@@ -60,6 +60,27 @@ class RpcTest(InteropTest):
         self.assertRegex(out, r"\n 47 .* +77 +3 +0 +\d+ ")
         self.assertRegex(out, r"\n 48 .* 536871065 +1 +0 +\d+ ")
 
+    def test_a_flood_of_calls_to_the_port_mapper(self):
+        """600 calls sent as fast as Linux can: each is served or dropped,
+        and afterwards the memory and the processes are as they were."""
+        self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR])
+        self.vemo.expect("rpcpeer: done", timeout=60)
+        before = self.vemo.command("memstat")
+        flood = ("import socket, struct\n"
+                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                 "for i in range(600):\n"
+                 "    s.sendto(struct.pack('>10I', i, 0, 2, 100000, 2, i %% 5, 0, 0, 0, 0),"
+                 " ('%s', 111))\n" % GUEST_ADDR)
+        self.bed.run(["python3", "-c", flood])
+        time.sleep(3)
+        r = self.bed.run(["rpcinfo", "-u", GUEST_ADDR, "100000", "2"], check=False)
+        self.assertIn("ready and waiting", r.stdout, r.stderr)
+        time.sleep(1)
+        self.assertEqual(self.vemo.command("memstat"), before)
+        ps = self.vemo.command("ps")
+        self.assertNotIn("pmapp", ps)
+        self.assertIn("pmapd", ps)
+
     def test_our_rpcinfo_lists_our_port_mapper(self):
         self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR])   # no servers of ours
         self.vemo.expect("rpcpeer: done", timeout=60)
