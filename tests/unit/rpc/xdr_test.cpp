@@ -289,8 +289,10 @@ TEST_F(Xdr, FormatDecodesArgumentsAndStructures) {
     EXPECT_STREQ(str, "ok");
     EXPECT_EQ(vlen, 3);
     EXPECT_EQ(std::string(vo, 3), "abc");
-    EXPECT_EQ(r.u, 8u);
-    EXPECT_EQ(r.d, -1.0);
+    std::uint32_t u = r.u;
+    EXPECT_EQ(u, 8u);
+    double d = r.d;   // a packed field: copied before it is bound to a reference
+    EXPECT_EQ(d, -1.0);
     EXPECT_STREQ(r.s, "z");
     EXPECT_EQ(vcap, 2);
     EXPECT_EQ(std::string(r.vb, 2), "qr");
