@@ -15,6 +15,7 @@
 
 #include "kernel.h"
 #include "kernelboot.h"
+#include "ports.h"
 
 namespace v = vemo;
 namespace bctx = boost::context::detail;

@@ -13,9 +13,6 @@ inline constexpr int NDEVS = 22;          // device table entries
 inline constexpr int NFDESC = 8;          // descriptor bindings per process
 inline constexpr int MAXMARKS = 20;       // run-once marks
 inline constexpr int MAXPOOLS = 8;        // buffer pools
-inline constexpr int MAXPORTS = 16;       // (no ports in this build; sizes kept for the headers)
-inline constexpr int PORTNODES = 512;
-inline constexpr int MAXKQUEUES = 100;    // (no keyed queues in this build)
 
 inline constexpr const char *VERSION = "K2T 1.3";
 

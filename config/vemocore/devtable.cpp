@@ -1,39 +1,47 @@
 // devtable.cpp - the device table of the compact system, one row per
 // device: the console (no windows), the descriptors, the null device, DOS
-// files, the namespace and pipes.
-//
-// Fields: num, name, refct, init, open, close, read, write, seek, getc,
-// putc, cntl, port, ivec, ovec, iint, oint, ioblk, mdev.
+// files, the namespace and pipes.  Each row names what differs from a
+// failing entry (devent in io.h); the slot families come from devrows.h.
 
 #include "devrows.h"
+#include "name.h"
 #include "tty.h"
 
 namespace vemo {
 
-devent devtable[NDEVS] = {
+namespace {
+
+constexpr devtable_t rows = {{
     // the console (keyboard vector 9, chained)
-    {0, "tty", -1, ttyinit, ttyopen, ioskip, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,
-     0, 0x109, 0, ttyiint, iofail, nullptr, 0},
+    {.num = 0, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen, .close = ioskip,
+     .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc, .putc = ttyputc,
+     .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
     // the descriptor allocator and the descriptor pseudo-devices
-    {1, "stdio", -1, ioskip, stdallocopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail,
-     0, 0, 0, iofail, iofail, nullptr, 0},
-    DESCRIPTOR(2, "stdin", 0), DESCRIPTOR(3, "stdout", 1), DESCRIPTOR(4, "stderr", 2),
+    {.num = 1, .name = "stdio", .refct = -1, .init = ioskip, .open = stdallocopen,
+     .close = ioskip},
+    descriptor(2, "stdin", 0), descriptor(3, "stdout", 1), descriptor(4, "stderr", 2),
     // the null device
-    {5, "null", -1, ioskip, openslot, ioskip, nullread, nullwrite, ioskip, nullgetc, ioskip,
-     ioskip, 0, 0, 0, iofail, iofail, nullptr, 0},
-    DESCRIPTOR(6, "", 3), DESCRIPTOR(7, "", 4), DESCRIPTOR(8, "", 5), DESCRIPTOR(9, "", 6),
-    DESCRIPTOR(10, "", 7),
+    {.num = 5, .name = "null", .refct = -1, .init = ioskip, .open = openslot, .close = ioskip,
+     .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc, .putc = ioskip,
+     .cntl = ioskip},
+    descriptor(6, "", 3), descriptor(7, "", 4), descriptor(8, "", 5), descriptor(9, "", 6),
+    descriptor(10, "", 7),
     // DOS files
-    {11, "dos", -1, ioskip, dosopen, ioskip, iofail, iofail, iofail, iofail, iofail, doscntl, 0, 0,
-     0, iofail, iofail, nullptr, 0},
-    DOSFILE(12, 0), DOSFILE(13, 1), DOSFILE(14, 2), DOSFILE(15, 3),
+    {.num = 11, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen, .close = ioskip,
+     .cntl = doscntl},
+    dosfile(12, 0), dosfile(13, 1), dosfile(14, 2), dosfile(15, 3),
     // the namespace
-    {16, "namespace", -1, nsinit, nsopen, ioskip, iofail, iofail, iofail, iofail, iofail, nscntl,
-     0, 0, 0, iofail, iofail, nullptr, 0},
+    {.num = 16, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
+     .close = ioskip, .cntl = nscntl},
     // pipes
-    {17, "pipe", -1, ioskip, pipeopen, ioskip, iofail, iofail, iofail, iofail, iofail, ioskip, 0,
-     0, 0, iofail, iofail, nullptr, 0},
-    PIPE(18, 0), PIPE(19, 1), PIPE(20, 2), PIPE(21, 3),
-};
+    {.num = 17, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
+     .cntl = ioskip},
+    pipeslot(18, 0), pipeslot(19, 1), pipeslot(20, 2), pipeslot(21, 3),
+}};
+[[maybe_unused]] constexpr rowcheck<badrow(rows)> rowsok{};
+
+}  // namespace
+
+constinit devtable_t devtable = rows;
 
 }  // namespace vemo

@@ -4,7 +4,7 @@
 #include "commands.h"
 #include "edit.h"
 #include "netcmds.h"
-#include "rpc/rpc.h"
+#include "rpc.h"
 
 namespace vemo {
 

@@ -1,85 +1,101 @@
 // devtable.cpp - the device table of the full system, one row per device.
-//
-// Fields: num, name, refct, init, open, close, read, write, seek, getc,
-// putc, cntl, port, ivec, ovec, iint, oint, ioblk, mdev.
+// Each row names what differs from a failing entry (devent in io.h); the
+// slot families come from devrows.h.
 //
 // A family whose driver is not part of this build yet keeps its row with
-// init as ioskip (so start-up succeeds) and its data entries as iofail.
+// init as ioskip (so start-up succeeds) and its data entries failing.
 
 #include "devrows.h"
 #include "ether.h"
-#include "rpc/rpc.h"
+#include "name.h"
+#include "rpc.h"
 #include "tty.h"
 #include "udp.h"
 
 namespace vemo {
 
-#define SLOT_NOTBUILT(n, rc, md)                                                                   \
-    {n, "", rc, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
-     iofail, iofail, nullptr, md}
-#define MASTER_NOTBUILT(n, nm, rc)                                                                 \
-    {n, nm, rc, ioskip, iofail, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0, 0,  \
-     iofail, iofail, nullptr, 0}
-// An rpc slot (mdev: its rpctab entry); opened only through the rpc master.
-#define RPCSLOT(n, md)                                                                             \
-    {n, "", 0, rpcinit, iofail, rpcclose, iofail, iofail, iofail, iofail, iofail, rpccntl, 0, 0, 0, \
-     iofail, iofail, nullptr, md}
-#define UDPSLOT(n, md)                                                                             \
-    {n, "", 0, udpslotinit, openslot, udpclose, udpread, udpwrite, iofail, iofail, iofail, udpcntl, \
-     0, 0, 0, iofail, iofail, nullptr, md}
-#define WINDOW(n, md)                                                                              \
-    {n, "", 0, ttyinit, winopen, winclose, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,  \
-     0, 0, 0, iofail, iofail, nullptr, md}
+namespace {
 
-devent devtable[NDEVS] = {
+// A slot or master of a family not built yet: only its name, count and
+// minor number, an init that succeeds, and (a master) a close that does.
+constexpr devent notbuilt(int n, int refct, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = static_cast<std::int16_t>(refct),
+            .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A UDP datagram slot (mdev: its udpslot).
+constexpr devent udpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
+            .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+// An rpc slot (mdev: its rpctab entry); opened only through the rpc master.
+constexpr devent rpcslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = rpcinit, .close = rpcclose,
+            .cntl = rpccntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A window slot (mdev: the window).
+constexpr devent window(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = ttyinit, .open = winopen,
+            .close = winclose, .read = ttyread, .write = ttywrite, .seek = ioskip,
+            .getc = ttygetc, .putc = ttyputc, .cntl = ttycntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+constexpr devtable_t rows = {{
     // the console (keyboard vector 9, chained) and the window slots
-    {0, "tty", -1, ttyinit, ttyopen, ioskip, ttyread, ttywrite, ioskip, ttygetc, ttyputc, ttycntl,
-     0, 0x109, 0, ttyiint, iofail, nullptr, 0},
-    WINDOW(1, 1), WINDOW(2, 2), WINDOW(3, 3), WINDOW(4, 4), WINDOW(5, 5), WINDOW(6, 6),
-    WINDOW(7, 7),
+    {.num = 0, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen, .close = ioskip,
+     .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc, .putc = ttyputc,
+     .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
+    window(1, 1), window(2, 2), window(3, 3), window(4, 4), window(5, 5), window(6, 6),
+    window(7, 7),
     // the descriptor allocator and the descriptor pseudo-devices
-    {8, "stdio", -1, ioskip, stdallocopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail,
-     0, 0, 0, iofail, iofail, nullptr, 0},
-    DESCRIPTOR(9, "stdin", 0), DESCRIPTOR(10, "stdout", 1), DESCRIPTOR(11, "stderr", 2),
-    DESCRIPTOR(12, "", 3), DESCRIPTOR(13, "", 4), DESCRIPTOR(14, "", 5), DESCRIPTOR(15, "", 6),
-    DESCRIPTOR(16, "", 7), DESCRIPTOR(17, "", 8), DESCRIPTOR(18, "", 9),
+    {.num = 8, .name = "stdio", .refct = -1, .init = ioskip, .open = stdallocopen,
+     .close = ioskip},
+    descriptor(9, "stdin", 0), descriptor(10, "stdout", 1), descriptor(11, "stderr", 2),
+    descriptor(12, "", 3), descriptor(13, "", 4), descriptor(14, "", 5), descriptor(15, "", 6),
+    descriptor(16, "", 7), descriptor(17, "", 8), descriptor(18, "", 9),
     // the null device
-    {19, "null", -1, ioskip, openslot, ioskip, nullread, nullwrite, ioskip, nullgetc, ioskip,
-     ioskip, 0, 0, 0, iofail, iofail, nullptr, 0},
+    {.num = 19, .name = "null", .refct = -1, .init = ioskip, .open = openslot, .close = ioskip,
+     .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc, .putc = ioskip,
+     .cntl = ioskip},
     // DOS files
-    {20, "dos", -1, ioskip, dosopen, ioskip, iofail, iofail, iofail, iofail, iofail, doscntl, 0, 0,
-     0, iofail, iofail, nullptr, 0},
-    DOSFILE(21, 0), DOSFILE(22, 1), DOSFILE(23, 2), DOSFILE(24, 3),
+    {.num = 20, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen, .close = ioskip,
+     .cntl = doscntl},
+    dosfile(21, 0), dosfile(22, 1), dosfile(23, 2), dosfile(24, 3),
     // the namespace
-    {25, "namespace", -1, nsinit, nsopen, ioskip, iofail, iofail, iofail, iofail, iofail, nscntl,
-     0, 0, 0, iofail, iofail, nullptr, 0},
+    {.num = 25, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
+     .close = ioskip, .cntl = nscntl},
     // the Ethernet interface
     // (ioblk: the packet driver's software interrupt, as text)
-    {26, "ec0", 0, ethinit, openslot, ioskip, iofail, ethwrite, iofail, iofail, iofail, ethcntl, 0,
-     0, 0, iofail, iofail, const_cast<char *>("0x65"), 0},
+    {.num = 26, .name = "ec0", .init = ethinit, .open = openslot, .close = ioskip,
+     .write = ethwrite, .cntl = ethcntl, .ioblk = const_cast<char *>("0x65")},
     // UDP: the master and the eight datagram slots
-    {27, "udp", -1, ioskip, udpopen, ioskip, iofail, iofail, iofail, iofail, iofail, iofail, 0, 0,
-     0, iofail, iofail, nullptr, 0},
-    UDPSLOT(28, 0), UDPSLOT(29, 1), UDPSLOT(30, 2), UDPSLOT(31, 3), UDPSLOT(32, 4),
-    UDPSLOT(33, 5), UDPSLOT(34, 6), UDPSLOT(35, 7),
+    {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
+    udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
+    udpslot(33, 5), udpslot(34, 6), udpslot(35, 7),
     // TCP
-    MASTER_NOTBUILT(36, "tcp", -1),
-    SLOT_NOTBUILT(37, 0, 0), SLOT_NOTBUILT(38, 0, 1), SLOT_NOTBUILT(39, 0, 2),
-    SLOT_NOTBUILT(40, 0, 3), SLOT_NOTBUILT(41, 0, 4), SLOT_NOTBUILT(42, 0, 5),
-    SLOT_NOTBUILT(43, 0, 6), SLOT_NOTBUILT(44, 0, 7),
+    {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .close = ioskip},
+    notbuilt(37, 0, 0), notbuilt(38, 0, 1), notbuilt(39, 0, 2), notbuilt(40, 0, 3),
+    notbuilt(41, 0, 4), notbuilt(42, 0, 5), notbuilt(43, 0, 6), notbuilt(44, 0, 7),
     // RPC
-    {45, "rpc", 0, rpcminit, rpcopen, iofail, iofail, iofail, iofail, iofail, iofail, rpcmcntl, 0, 0,
-     0, iofail, iofail, nullptr, 0},
-    RPCSLOT(46, 0), RPCSLOT(47, 1), RPCSLOT(48, 2), RPCSLOT(49, 3),
+    {.num = 45, .name = "rpc", .init = rpcminit, .open = rpcopen, .cntl = rpcmcntl},
+    rpcslot(46, 0), rpcslot(47, 1), rpcslot(48, 2), rpcslot(49, 3),
     // remote files: the master, the server connections, the file slots
-    MASTER_NOTBUILT(50, "rfilesys", -1),
-    SLOT_NOTBUILT(51, -1, 0), SLOT_NOTBUILT(52, -1, 1),
-    SLOT_NOTBUILT(53, 0, 0), SLOT_NOTBUILT(54, 0, 1), SLOT_NOTBUILT(55, 0, 2),
-    SLOT_NOTBUILT(56, 0, 3),
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .close = ioskip},
+    notbuilt(51, -1, 0), notbuilt(52, -1, 1),
+    notbuilt(53, 0, 0), notbuilt(54, 0, 1), notbuilt(55, 0, 2), notbuilt(56, 0, 3),
     // pipes
-    {57, "pipe", -1, ioskip, pipeopen, ioskip, iofail, iofail, iofail, iofail, iofail, ioskip, 0,
-     0, 0, iofail, iofail, nullptr, 0},
-    PIPE(58, 0), PIPE(59, 1), PIPE(60, 2), PIPE(61, 3),
-};
+    {.num = 57, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
+     .cntl = ioskip},
+    pipeslot(58, 0), pipeslot(59, 1), pipeslot(60, 2), pipeslot(61, 3),
+}};
+[[maybe_unused]] constexpr rowcheck<badrow(rows)> rowsok{};
+
+}  // namespace
+
+constinit devtable_t devtable = rows;
 
 }  // namespace vemo

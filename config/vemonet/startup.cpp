@@ -8,7 +8,7 @@
 
 #include "netstart.h"
 #include "print.h"
-#include "rpc/rpc.h"
+#include "plugs.h"
 #include "shell.h"
 #include "tty.h"
 
@@ -27,9 +27,6 @@ int xmain(int argc, char **argv) {
     return OK;
 }
 
-// The servers network start-up starts last.
-void netservers() { pmapstart(); }
-
 int startsystem(int argc, char **argv) {
     static char dflt_n[] = "-n";
     static char dflt_1[] = "1";
@@ -40,8 +37,7 @@ int startsystem(int argc, char **argv) {
         argc = 3;
         argv = dflt;
     }
-    newshell_hook = shell;   // control-F4 starts a shell on the console
-    netservers_hook = netservers;
+    netservers_hook = buildplugs.netservers;   // the servers started last
     int pid = create(xmain, 2048, 20, "xmain", 3, argc, argv);
     if (network)
         resume(create(netstart, NETSTK, NETPRIO, "netstart", 1, pid));

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "file.h"
 #include "io.h"
 
 namespace vemo {
@@ -67,14 +68,15 @@ void putbyte(dfblock &f, char ch) {
     f.dirty = 1;
 }
 
-// The isdosfile test: dev's minor number names a file slot that records
-// dev as its device.
+// dev's minor number names a file slot that records dev as its device.
 bool isslot(int dev) {
     int k = devtable[dev].mdev;
     return k >= 0 && k < NDFILES && dftab[k].device == dev;
 }
 
 }  // namespace
+
+bool isdosfile(int dev) { return !isbaddev(dev) && devtable[dev].init == dfinit && isslot(dev); }
 
 int dfmode(const char *mode) {
     if (!mode)
@@ -211,7 +213,6 @@ int dfinit(devent *dev, int flag) {
         f.device = dev->num;
         f.owner = 0;
         dev->ioblk = &f;
-        isdosfile_hook = isslot;
     } else if (f.owner != 0) {
         dfclose(dev);
     }

@@ -10,7 +10,9 @@
 
 #include <cstring>
 
+#include "file.h"
 #include "io.h"
+#include "name.h"
 
 namespace vemo {
 

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "io.h"
+#include "pipe.h"
 
 namespace vemo {
 
@@ -53,6 +54,16 @@ int take(pipent &p, char &ch) {
     ch = p.data;
     semsignal(p.ssem);
     return OK;
+}
+
+// asreader: dev's pipe with the caller recorded as its reader, or null when
+// the pipe is free.  The caller masks interrupts.
+pipent *asreader(devent *dev) {
+    pipent &p = blk(dev);
+    if (p.state == 0)
+        return nullptr;
+    p.rpid = currentpid;
+    return &p;
 }
 
 }  // namespace
@@ -121,12 +132,11 @@ int pipwrite(devent *dev, const char *buf, int count) {
 // it; EOF at the end; SYSERR on a free pipe.
 int pipgetc(devent *dev) {
     intmask m;
-    pipent &p = blk(dev);
-    if (p.state == 0)
+    pipent *p = asreader(dev);
+    if (!p)
         return SYSERR;
-    p.rpid = currentpid;
     char ch;
-    if (take(p, ch) == EOF)
+    if (take(*p, ch) == EOF)
         return EOF;
     return static_cast<signed char>(ch);
 }
@@ -138,12 +148,11 @@ int pipread(devent *dev, char *buf, int count) {
     if (count < 0)
         return SYSERR;
     intmask m;
-    pipent &p = blk(dev);
-    if (p.state == 0)
+    pipent *p = asreader(dev);
+    if (!p)
         return SYSERR;
-    p.rpid = currentpid;
     if (count == 0) {
-        int avail = semcount(p.asem);
+        int avail = semcount(p->asem);
         if (avail <= 0)
             return 0;
         count = avail;
@@ -151,7 +160,7 @@ int pipread(devent *dev, char *buf, int count) {
     int n = 0;
     while (n < count) {
         char ch;
-        if (take(p, ch) == EOF)
+        if (take(*p, ch) == EOF)
             return n == 0 ? EOF : n;
         buf[n++] = ch;
         if (ch == '\n')

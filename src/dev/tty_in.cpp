@@ -8,11 +8,10 @@
 //   -> isem counts the bytes readers may take.
 
 #include "butler.h"
+#include "plugs.h"
 #include "tty_local.h"
 
 namespace vemo {
-
-int (*newshell_hook)(int argc, char **argv) = nullptr;
 
 namespace ttydrv {
 
@@ -168,8 +167,8 @@ bool hotkey(int k) {
             send(butlerpid, h.arg);
             break;
         case hotaction::newshell:
-            if (newshell_hook) {
-                int pid = create(newshell_hook, 4096, 20, "shell", 3, 0, static_cast<char **>(nullptr));
+            if (buildplugs.newshell) {
+                int pid = create(buildplugs.newshell, 4096, 20, "shell", 3, 0, static_cast<char **>(nullptr));
                 if (pid != SYSERR)
                     resume(pid);
             }

@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "butler.h"
+#include "kprint.h"
 #include "tty_local.h"
+#include "edit.h"
 
 namespace vemo {
 
@@ -31,7 +33,7 @@ bool accepted(int func) {
 
 bool iswindev(int dev) {
     int w = devtable[dev].mdev;
-    return w >= 0 && w < NTTY && ttytab[w].devnum == dev;
+    return devtable[dev].init == ttyinit && w >= 0 && w < NTTY && ttytab[w].devnum == dev;
 }
 
 // A decimal number 0..255 at s; advances s.  False when there is none or it
@@ -190,8 +192,6 @@ int startconsole(devent *d) {
     t.osem = static_cast<std::int16_t>(semcreate(OBUFLEN));
     d->ioblk = &t;
     curwin = 0;
-    iswindow_hook = iswindev;
-    windowdump = ttydump;
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);
     if (pid == SYSERR) {
@@ -499,6 +499,28 @@ void ttydump() {
                r.isem, r.icnt, r.ohead, r.otail, r.osem, r.ocnt, r.iintr, r.iintrc, r.iintpid,
                r.ocount);
     }
+}
+
+bool iswindow(int dev) { return !isbaddev(dev) && iswindev(dev); }
+
+// edscrline: the editor's and status line's direct write of one window row
+// (edit.h).
+int edscrline(int dev, int row, const char *text, int len) {
+    if (!iswindow(dev) || !text)
+        return SYSERR;
+    intmask m;
+    int w = devtable[dev].mdev;
+    const ttyblk &t = ttytab[w];
+    if ((w != 0 && t.state != TTY_INUSE) || row < 0 || row >= t.height)
+        return SYSERR;
+    int n = len < t.width ? len : t.width;
+    int lock = schedlock();
+    pc::cell *c = pc::screen() + (t.top + row) * pc::COLS + t.left;
+    for (int i = 0; i < n; i++)
+        c[i].ch = static_cast<std::uint8_t>(text[i]);
+    schedunlock(lock);
+    pc::screen_changed();
+    return OK;
 }
 
 }  // namespace vemo

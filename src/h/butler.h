@@ -1,6 +1,7 @@
 // butler.h - the kernel monitor process and its dumps.
 #pragma once
 
+#include "fmt.h"
 #include "kernel.h"
 
 namespace vemo {
@@ -35,7 +36,6 @@ void queuechecks(vprintfn out, const dumpproc *procs, const char *(*names)(int),
 void dumpsnapshot(dumpproc *procs);   // copy the process table's listed fields
 
 int butler();
-extern void (*windowdump)();   // set by the window driver
 int hotkeydump();
 
 }  // namespace vemo

@@ -17,13 +17,25 @@ struct coreproc {
     std::uint16_t stacklen;
 };
 
-// coresnapshot: both snapshots of every process; the caller masks.
-void coresnapshot(dumpproc *procs, coreproc *extra);
+// What the compact listings work on: both snapshots of every process and a
+// copy of the queue table.
+struct coresnap {
+    dumpproc procs[NPROC];
+    coreproc extra[NPROC];
+    qnode queues[NQENT];
+};
+
+// coresnapshot: take s, with interrupts masked.
+void coresnapshot(coresnap &s);
 
 // corelisting: the process listing over a snapshot.  full: the register
 // form (saved stack pointer, stack size and limit, the five saved words);
 // otherwise the stack-limit form (linear stack limit, pointer and base).
-void corelisting(vprintfn out, const dumpproc *procs, const coreproc *extra, bool full);
+void corelisting(vprintfn out, const coresnap &s, bool full);
+
+// corepaused: the monitor's dump on kprint: the register listing, "Press any
+// key to continue . . .", then the queue checks unless the key was Ctrl-C.
+void corepaused(const coresnap &s);
 
 // The name of semaphore i's queue in the compact checks (S0 .. S127).
 inline constexpr const char *CORESEMNAME = "S%d";

@@ -9,7 +9,10 @@
 // that block (its address and paragraph) without asking the platform.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+
+#include "platform/pc.h"
 
 namespace vemo {
 

@@ -2,7 +2,9 @@
 // calls every input and output goes through.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernel.h"
 
@@ -29,33 +31,6 @@ using dvputc_t = int (*)(devent *dev, char ch);
 using dvcntl_t = int (*)(devent *dev, int func, devarg first, devarg second);
 using dvint_t = void (*)(int arg);
 
-struct devent {
-    std::int16_t num;
-    char name[DEVNAMELEN];
-    std::int16_t refct;        // opens held; -1 = not counted
-    dvinit_t init;
-    dvopen_t open;
-    dvclose_t close;
-    dvread_t read;
-    dvwrite_t write;
-    dvseek_t seek;
-    dvgetc_t getc;
-    dvputc_t putc;
-    dvcntl_t cntl;
-    std::int16_t port;
-    std::int16_t ivec;
-    std::int16_t ovec;
-    dvint_t iint;
-    dvint_t oint;
-    void *ioblk;               // the driver's control block
-    std::int16_t mdev;         // minor number within the driver
-};
-
-extern devent devtable[NDEVS];
-extern std::int16_t stdiodev[NDESC];
-
-inline bool isbaddev(int d) { return d < 0 || d >= NDEVS; }
-
 // The shared entries: iofail does nothing and returns SYSERR, ioskip does
 // nothing and returns OK; each converts to any of the routine types above.
 struct iofail_t {
@@ -75,6 +50,38 @@ struct ioskip_t {
 };
 inline constexpr iofail_t iofail{};
 inline constexpr ioskip_t ioskip{};
+
+// One row of the device table.  A row names what its driver does; every
+// routine it leaves out fails (iofail), and a row left out altogether keeps
+// num -1 and no init routine, which the table's compile-time check refuses
+// (devrows.h).
+struct devent {
+    std::int16_t num = -1;
+    char name[DEVNAMELEN] = {};
+    std::int16_t refct = 0;    // opens held; -1 = not counted
+    dvinit_t init = nullptr;
+    dvopen_t open = iofail;
+    dvclose_t close = iofail;
+    dvread_t read = iofail;
+    dvwrite_t write = iofail;
+    dvseek_t seek = iofail;
+    dvgetc_t getc = iofail;
+    dvputc_t putc = iofail;
+    dvcntl_t cntl = iofail;
+    std::int16_t port = 0;
+    std::int16_t ivec = 0;
+    std::int16_t ovec = 0;
+    dvint_t iint = iofail;
+    dvint_t oint = iofail;
+    void *ioblk = nullptr;     // the driver's control block
+    std::int16_t mdev = 0;     // minor number within the driver
+};
+
+using devtable_t = std::array<devent, NDEVS>;
+extern devtable_t devtable;   // the program's table (config/<program>/devtable.cpp)
+extern std::int16_t stdiodev[NDESC];
+
+inline bool isbaddev(int d) { return d < 0 || d >= NDEVS; }
 
 // openslot: the open of a slot device that is simply re-opened by number.
 int openslot(devent *dev, const char *name, devarg arg);
@@ -96,12 +103,10 @@ int getdev(const char *name);
 int getstdio(int pid, int dev);
 int setstdio(int pid, int dev, int newdev);
 int fdalloc(int dev);
+// iswindow: dev is a window (the console included) of the window driver.
 bool iswindow(int dev);
+// isdosfile: dev is a file slot of the DOS file driver.
 bool isdosfile(int dev);
-
-// Hooks the drivers fill in when they are built.
-extern bool (*iswindow_hook)(int dev);
-extern bool (*isdosfile_hook)(int dev);
 
 // The drivers of this switch.
 int stdioinit(devent *dev, int flag);
@@ -119,7 +124,3 @@ int nullwrite(devent *dev, const char *buf, int count);
 int nullgetc(devent *dev);
 
 }  // namespace vemo
-
-#include "name.h"
-#include "file.h"
-#include "pipe.h"

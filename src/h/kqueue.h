@@ -7,6 +7,11 @@
 // itself is guarded by interrupt masking.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "conf.h"
+
 namespace vemo {
 
 inline constexpr int MAXKQUEUES = conf::MAXKQUEUES;

@@ -1,6 +1,11 @@
 // mark.h - run-once marks: a module initialises its tables once per run.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "conf.h"
+
 namespace vemo {
 
 using runmark = std::int16_t;

@@ -4,6 +4,11 @@
 // block starts at offset 0 of its paragraph.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/pc.h"
+#include "proc.h"
+
 namespace vemo {
 
 struct fblock {                 // header of a free block
@@ -37,7 +42,6 @@ void xbinsert(std::uint16_t blk, std::uint16_t paras, int pid);
 std::uint16_t xbdelete(std::uint16_t blk, int pid);
 std::uint32_t memcheck();
 void freeowned(procent &p);
-void memcheck_warning();   // "inconsistent memory allocation" on the status device
 
 inline fblock *fblk(std::uint16_t para) { return static_cast<fblock *>(pc::para_to_ptr(para)); }
 inline blkhdr *bhdr(std::uint16_t para) { return static_cast<blkhdr *>(pc::para_to_ptr(para)); }

@@ -1,6 +1,8 @@
 // mesg.h - direct messages: one 32-bit value pending per process.
 #pragma once
 
+#include <cstdint>
+
 namespace vemo {
 
 int send(int pid, std::int32_t msg);

@@ -5,7 +5,12 @@
 // so freebuf needs nothing but the buffer.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "conf.h"
 #include "farlink.h"
+#include "mark.h"
 
 namespace vemo {
 

@@ -6,7 +6,12 @@
 // queued message.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "conf.h"
 #include "farlink.h"
+#include "mark.h"
 
 namespace vemo {
 

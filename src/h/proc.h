@@ -6,8 +6,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "conf.h"
+#include "kbase.h"
 
 namespace vemo {
 

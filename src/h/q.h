@@ -7,6 +7,12 @@
 // masked.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "conf.h"
+#include "proc.h"
+
 namespace vemo {
 
 inline constexpr int NQENT = conf::NQENT;

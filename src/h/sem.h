@@ -1,6 +1,13 @@
 // sem.h - counting semaphores.  The table is guarded by interrupt masking.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "conf.h"
+#include "proc.h"
+#include "q.h"
+
 namespace vemo {
 
 inline constexpr int NSEM = conf::NSEM;

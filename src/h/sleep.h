@@ -1,6 +1,10 @@
 // sleep.h - the clock and the sleep queue.  Guarded by interrupt masking.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/pc.h"
+
 namespace vemo {
 
 extern std::uint32_t tickcount;     // centiseconds since start, 5.4925 per tick

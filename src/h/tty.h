@@ -125,7 +125,7 @@ extern std::int16_t curwin;   // the block with the keyboard focus
 // character that the input process acts on instead of passing them to the
 // focused block.  focus: arg is the block to focus (ignored unless it is in
 // use); monitor: arg is the message to the butler; newshell: a shell on the
-// console (newshell_hook); ignore: the key is dropped.
+// console (the program's newshell plug); ignore: the key is dropped.
 enum class hotaction : std::uint8_t { focus, monitor, newshell, ignore };
 struct hotkeyent {
     std::uint8_t scan;
@@ -134,11 +134,9 @@ struct hotkeyent {
 };
 extern const hotkeyent hotkeytab[];
 extern const int nhotkeys;
-
-// The shell's entry routine, set by the shell: control-F4 runs it as a new
+// The newshell action runs the program's newshell plug (plugs.h) as a new
 // process "shell" (stack 4096, priority 20) with argc 0 and no argv, so it
 // reads its commands from the console the input process is bound to.
-extern int (*newshell_hook)(int argc, char **argv);
 
 // Driver entries (devtable rows 0-7).
 int ttyinit(devent *dev, int flag);

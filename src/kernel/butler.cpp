@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "butler.h"
+#include "kprint.h"
 
 namespace vemo {
-
-void (*windowdump)() = nullptr;
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "coredump.h"
 #include "kbuild.h"
+#include "kprint.h"
+#include "plugs.h"
 
 namespace vemo {
 
@@ -21,23 +23,11 @@ template <fmtarg... A> void say(vprintfn out, fmtstring<A...> fmt, const A &...a
 
 std::uint32_t linear(pc::farptr f) { return std::uint32_t(f.seg) * 16 + f.off; }
 
-// The hot-key dump: a masked snapshot, the register listing, a pause (a
-// Ctrl-C there skips the checks), the queue checks.
+// The hot-key dump: a masked snapshot and the monitor's dump of it.
 void coredumpkey() {
-    static dumpproc procs[NPROC];
-    static coreproc extra[NPROC];
-    static qnode queues[NQENT];
-    {
-        intmask m;
-        coresnapshot(procs, extra);
-        std::memcpy(queues, queuetable.data(), sizeof queues);
-    }
-    corelisting(kvprint, procs, extra, true);
-    kprint("Press any key to continue . . .");
-    if (kgetc(0) == 3)
-        return;
-    kprint("\n");
-    queuechecks(kvprint, procs, corename, queues, CORESEMNAME);
+    static coresnap s;
+    coresnapshot(s);
+    corepaused(s);
 }
 
 }  // namespace
@@ -47,21 +37,32 @@ const char *corename(int state) {
     return (state >= 1 && state <= 8) ? names[state - 1] : "???";
 }
 
-void coresnapshot(dumpproc *procs, coreproc *extra) {
-    dumpsnapshot(procs);
+void coresnapshot(coresnap &s) {
+    intmask m;
+    dumpsnapshot(s.procs);
     for (int i = 0; i < NPROC; i++)
-        extra[i] = {proctable[i].cputime, stackfar(i), proctable[i].stacklen};
+        s.extra[i] = {proctable[i].cputime, stackfar(i), proctable[i].stacklen};
+    std::memcpy(s.queues, queuetable.data(), sizeof s.queues);
 }
 
-void corelisting(vprintfn out, const dumpproc *procs, const coreproc *extra, bool full) {
+void corepaused(const coresnap &s) {
+    corelisting(kvprint, s, true);
+    kprint("Press any key to continue . . .");
+    if (kgetc(0) == 3)
+        return;
+    kprint("\n");
+    queuechecks(kvprint, s.procs, corename, s.queues, CORESEMNAME);
+}
+
+void corelisting(vprintfn out, const coresnap &s, bool full) {
     say(out, " id stat prio name       time    ");
     if (full)
         say(out, "ss:sp  size   stklim   ds   di   si flag   bp\n");
     else
         say(out, "stack limit    stack pointer     stack base\n");
     for (int i = 0; i < NPROC; i++) {
-        const dumpproc &p = procs[i];
-        const coreproc &x = extra[i];
+        const dumpproc &p = s.procs[i];
+        const coreproc &x = s.extra[i];
         if (p.state == PR_FREE)
             continue;
         say(out, "%3d %-4s %04x %s %5ld ", i, corename(p.state),
@@ -126,8 +127,8 @@ int butler() {
         } else if (msg == 1) {
             coredumpkey();
         } else if (msg == 2) {
-            if (windowdump)
-                windowdump();
+            if (buildplugs.windowdump)
+                buildplugs.windowdump();
         } else {
             kprint("Butler: message %U not handled\n", msg);
         }

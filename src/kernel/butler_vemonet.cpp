@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "butler.h"
+#include "kprint.h"
+#include "plugs.h"
 
 namespace vemo {
 
@@ -42,8 +44,8 @@ int butler() {
             xdone();
         } else if (msg == 1) {
             hotkeydump();
-        } else if (msg == 2 && windowdump) {
-            windowdump();
+        } else if (msg == 2 && buildplugs.windowdump) {
+            buildplugs.windowdump();
         }
         kprint("Press any key to continue . . .");
         kgetc(0);

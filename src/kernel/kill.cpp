@@ -6,6 +6,7 @@
 
 #include "io.h"
 #include "kbuild.h"
+#include "kprint.h"
 
 namespace vemo {
 

@@ -4,6 +4,7 @@
 // be entered twice.
 
 #include "kernel.h"
+#include "kprint.h"
 
 namespace vemo {
 

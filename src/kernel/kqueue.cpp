@@ -8,6 +8,7 @@
 // semdelete and fails as for a bad id.
 
 #include "kernel.h"
+#include "kqueue.h"
 
 namespace vemo {
 

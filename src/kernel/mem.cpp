@@ -7,7 +7,9 @@
 // holds, and every list operation checks its links.  Sizes are paragraphs,
 // kept to 16 bits.
 
+#include "io.h"
 #include "kernel.h"
+#include "kprint.h"
 
 namespace vemo {
 
@@ -258,8 +260,12 @@ std::uint32_t memcheck() {
         for (std::uint16_t p = freefirst; p != 0; p = fblk(p)->fnext)
             sum += fblk(p)->fsize;
     }
-    if (sum != freeparas)
-        memcheck_warning();
+    if (sum != freeparas) {
+        static const char msg[] = "\n ** inconsistent memory allocation **";
+        int dev = getdev("status");
+        if (dev != SYSERR)
+            write(dev, msg, sizeof msg - 1);
+    }
     return sum * 16;
 }
 

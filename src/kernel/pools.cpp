@@ -7,6 +7,7 @@
 // wait while the pool is empty.  Pools are never deleted.
 
 #include "kernel.h"
+#include "kprint.h"
 
 namespace vemo {
 

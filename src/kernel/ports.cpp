@@ -10,6 +10,7 @@
 // 0) and fails.
 
 #include "kernel.h"
+#include "ports.h"
 
 namespace vemo {
 

@@ -6,6 +6,7 @@
 // became ready first runs first, one QUANTUM each.
 
 #include "kernel.h"
+#include "kprint.h"
 
 namespace vemo {
 

@@ -8,6 +8,7 @@
 
 #include "io.h"
 #include "kbuild.h"
+#include "kprint.h"
 
 namespace vemo {
 

@@ -8,6 +8,7 @@
 #include "io.h"
 #include "coredump.h"
 #include "kbuild.h"
+#include "kprint.h"
 
 namespace vemo {
 
@@ -74,13 +75,9 @@ int sysentry(int argc, char **argv) {
 
     while (sysrunning)
         idlewait();
-    static dumpproc procs[NPROC];
-    static coreproc extra[NPROC];
-    {
-        intmask m;
-        coresnapshot(procs, extra);
-    }
-    corelisting(kvprint, procs, extra, false);
+    static coresnap s;
+    coresnapshot(s);
+    corelisting(kvprint, s, false);
     return 1;
 }
 

@@ -1,11 +1,11 @@
 // stop_vemocore.cpp - the compact system's three stops: the orderly halt
 // (xdone), the fatal stop (panic) and the processor trap.
 
-#include <cstring>
 
 #include "io.h"
 #include "coredump.h"
 #include "kbuild.h"
+#include "kprint.h"
 
 namespace vemo {
 
@@ -44,17 +44,9 @@ int xdone() {
 int panic(const char *msg) {
     ps_t ps = disable();
     int pid = getpid();
-    static dumpproc procs[NPROC];
-    static coreproc extra[NPROC];
-    static qnode queues[NQENT];
-    coresnapshot(procs, extra);
-    std::memcpy(queues, queuetable.data(), sizeof queues);
-    corelisting(kvprint, procs, extra, true);
-    kprint("Press any key to continue . . .");
-    if (kgetc(0) != 3) {
-        kprint("\n");
-        queuechecks(kvprint, procs, corename, queues, CORESEMNAME);
-    }
+    static coresnap s;
+    coresnapshot(s);
+    corepaused(s);
     kprint("\n\n-- panic stop (pid=%d) --\n%s\n\n", pid, msg);
     restore(ps);
     xdone();

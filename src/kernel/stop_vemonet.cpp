@@ -3,6 +3,7 @@
 
 #include "io.h"
 #include "kbuild.h"
+#include "kprint.h"
 
 namespace vemo {
 

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "commands.h"
 #include "edit.h"
 #include "net_local.h"
 #include "netcmds.h"

@@ -6,6 +6,7 @@
 // rescheduling suppressed: it never waits.
 
 #include "net_local.h"
+#include "ports.h"
 
 namespace vemo {
 

@@ -9,6 +9,8 @@
 
 #include "net_local.h"
 #include "netstart.h"
+#include "kprint.h"
+#include "kqueue.h"
 
 namespace vemo {
 

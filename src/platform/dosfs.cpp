@@ -30,47 +30,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dosfs_local.h"
 #include "platform/host.h"
 
 namespace pc {
-namespace {
+namespace dosfs {
 
-constexpr int NHANDLES = 32;        // files open at once through this layer
-constexpr int FIRSTHANDLE = 5;      // DOS keeps 0..4 for the standard devices
-constexpr std::size_t MAXPATH = 255;
-constexpr int NSEARCH = 8;          // directory searches in progress
-
-struct drive {
-    int rootfd = -1;
-    std::string cwd;   // real components below the root joined by '/', "" = root
-    bool readonly = false;
-};
-
-// Drives a: to e:, and z:, the read-only drive of the command help pages
-// (the setting "helpdir", by default the help pages of the source tree).
-constexpr int HELPDRIVE = NDRIVES;
 drive g_drives[NDRIVES + 1];
 int g_default = 2;   // c:
+int g_lasterr = 0;
+
+namespace {
 bool g_ready = false;
 bool g_noopenat2 = false;
-int g_fds[NHANDLES];
-int g_lasterr = 0;
-dosfind *g_dta = nullptr;
-
-struct entry {
-    std::string name;
-    std::uint8_t attr;
-    std::uint32_t size;
-    std::uint16_t time, date;
-};
-struct search {
-    bool used = false;
-    std::uint32_t gen = 0;
-    std::vector<entry> list;
-    std::size_t next = 0;
-};
-search g_search[NSEARCH];
-std::uint32_t g_searchgen = 0;
+}  // namespace
 
 int fail(int code) {
     g_lasterr = code;
@@ -122,13 +95,15 @@ void ready() {
         key[6] = static_cast<char>('a' + d);
         dos_setroot(d, setting(key, "."));
     }
-    int fd = ::open(setting("helpdir", VEMO_SOURCE_DIR "/src/shell"), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string help = setting("helpdir", "");
+    if (help.empty())
+        help = host::program_dir() + "/help";
+    int fd = ::open(help.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     g_drives[HELPDRIVE].rootfd = fd;
     g_drives[HELPDRIVE].readonly = true;
 }
 
-// Open rel (components joined by '/', no "." or "..") below the root.
-int beneath_open(int rootfd, const std::string &rel, int flags, mode_t mode = 0) {
+int beneath_open(int rootfd, const std::string &rel, int flags, mode_t mode) {
     const char *path = rel.empty() ? "." : rel.c_str();
     // openat2 refuses any flag beside these three with O_PATH.
     flags |= (flags & O_PATH) ? O_CLOEXEC : O_CLOEXEC | O_NOCTTY;
@@ -194,6 +169,8 @@ std::string join(const std::vector<std::string> &c, std::size_t n) {
     return s;
 }
 
+namespace {
+
 // The entry of directory dir (below the root) whose name equals comp without
 // regard to case: an exact match first, else the lowest such name; comp
 // itself when there is none (so that a file can be created under it).
@@ -225,20 +202,9 @@ std::string actual_name(int rootfd, const std::string &dir, const std::string &c
 
 bool issep(char c) { return c == '/' || c == '\\'; }
 
-struct resolved {
-    int drive = 0;
-    int rootfd = -1;
-    std::vector<std::string> comps;   // real components below the root
-    bool hasdrive = false;
-    std::string rel() const { return join(comps, comps.size()); }
-    std::string parent() const { return join(comps, comps.empty() ? 0 : comps.size() - 1); }
-    std::string last() const { return comps.empty() ? std::string() : comps.back(); }
-};
+}  // namespace
 
-// Reduce a DOS name to real components below its drive's root.  With
-// lookup_last false the last component is kept as written (a search
-// pattern).  0 or the negated DOS code.
-int resolve(const char *name, resolved &r, bool lookup_last = true) {
+int resolve(const char *name, resolved &r, bool lookup_last) {
     ready();
     if (!name || !*name)
         return fail(DOSE_NOFILE);
@@ -298,31 +264,53 @@ int resolve(const char *name, resolved &r, bool lookup_last = true) {
     return 0;
 }
 
-// An open descriptor of the directory that holds the last component.
-int open_parent(const resolved &r) { return beneath_open(r.rootfd, r.parent(), O_PATH | O_DIRECTORY); }
-
-int handle_slot(int handle) {
-    int i = handle - FIRSTHANDLE;
-    return (i >= 0 && i < NHANDLES && g_fds[i] >= 0) ? i : -1;
+int resolve_write(const char *name, resolved &r) {
+    int e = resolve(name, r);
+    if (e >= 0 && g_drives[r.drive].readonly)
+        return fail(DOSE_ACCESS);
+    return e;
 }
 
-// Give a host descriptor of a regular file a handle.
-int make_handle(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(DOSE_ACCESS);   // a directory or device is not a DOS file
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (int i = 0; i < NHANDLES; i++) {
-        if (g_fds[i] < 0) {
-            g_fds[i] = fd;
-            return i + FIRSTHANDLE;
+int resolve_entry(const char *name, resolved &r) {
+    if (int e = resolve_write(name, r); e < 0)
+        return e;
+    return r.comps.empty() ? fail(DOSE_ACCESS) : 0;
+}
+
+namespace {
+
+// The directory that holds a name's last component, open beneath the
+// drive's root; closed, with errno kept, when the holder goes.
+struct parentdir {
+    int fd = -1;
+    parentdir() = default;
+    parentdir(const parentdir &) = delete;
+    parentdir &operator=(const parentdir &) = delete;
+    ~parentdir() {
+        if (fd >= 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
         }
     }
-    ::close(fd);
-    return fail(DOSE_NOHANDLES);
+};
+
+// open_parent: open the directory that holds r's last component into p.
+// 0 or the negated DOS code.
+int open_parent(const resolved &r, parentdir &p) {
+    p.fd = beneath_open(r.rootfd, r.parent(), O_PATH | O_DIRECTORY);
+    return p.fd < 0 ? fail_errno() : 0;
 }
+
+// open_entry: resolve the name of an entry to create or remove
+// (resolve_entry) and open the directory that holds it into p.
+int open_entry(const char *name, resolved &r, parentdir &p) {
+    if (int e = resolve_entry(name, r); e < 0)
+        return e;
+    return open_parent(r, p);
+}
+
+}  // namespace
 
 std::uint16_t dostime_of(time_t t, std::uint16_t &date) {
     std::tm tm{};
@@ -345,63 +333,9 @@ std::uint8_t attr_of(const std::string &name, const struct stat &st) {
     return a;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+}  // namespace dosfs
 
-// DOS wildcard match without regard to case: '*' any run, '?' one
-// character, and "*.*" every name.
-bool wildmatch(const char *p, const char *s) {
-    if (std::strcmp(p, "*.*") == 0)
-        return true;
-    const char *star = nullptr, *resume = nullptr;
-    while (*s) {
-        if (*p == '*') {
-            star = p++;
-            resume = s;
-        } else if (*p == '?' || (*p && upper(*p) == upper(*s))) {
-            p++;
-            s++;
-        } else if (star) {
-            p = star + 1;
-            s = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*p == '*')
-        p++;
-    return *p == 0;
-}
-
-void fill_record(const entry &e) {
-    g_dta->attr = e.attr;
-    g_dta->time = e.time;
-    g_dta->date = e.date;
-    g_dta->size = e.size;
-    std::size_t n = std::min(e.name.size(), sizeof g_dta->name - 1);
-    for (std::size_t i = 0; i < n; i++)
-        g_dta->name[i] = upper(e.name[i]);
-    g_dta->name[n] = 0;
-}
-
-// Take the next entry of the record's search into the record.
-int search_step() {
-    std::uint8_t *rs = g_dta->reserved;
-    int slot = rs[1];
-    std::uint32_t gen;
-    std::memcpy(&gen, rs + 2, sizeof gen);
-    if (rs[0] != 'V' || slot >= NSEARCH || !g_search[slot].used || g_search[slot].gen != gen)
-        return fail(DOSE_NOMORE);
-    search &s = g_search[slot];
-    if (s.next >= s.list.size()) {
-        s.used = false;
-        s.list.clear();
-        return fail(DOSE_NOMORE);
-    }
-    fill_record(s.list[s.next++]);
-    return 0;
-}
-
-}  // namespace
+using namespace dosfs;
 
 bool dos_setroot(int d, const char *dir) {
     host::masked m;
@@ -433,138 +367,25 @@ int dos_setdrive(int d) {
     return 0;
 }
 
-// The name of something to change: the help drive refuses.
-static int resolve_write(const char *name, resolved &r) {
-    int e = resolve(name, r);
-    if (e >= 0 && g_drives[r.drive].readonly)
-        return fail(DOSE_ACCESS);
-    return e;
-}
-
-int dos_open(const char *name, int access) {
-    host::masked m;
-    resolved r;
-    if (int e = access == DOS_READ ? resolve(name, r) : resolve_write(name, r); e < 0)
-        return e;
-    static constexpr int modes[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    if (access < 0 || access > 2)
-        return fail(DOSE_BADFUNC);
-    int fd = beneath_open(r.rootfd, r.rel(), modes[access] | O_NONBLOCK);
-    if (fd < 0)
-        return fail_errno();
-    return make_handle(fd);
-}
-
-int dos_create(const char *name) {
-    host::masked m;
-    resolved r;
-    if (int e = resolve_write(name, r); e < 0)
-        return e;
-    if (r.comps.empty())
-        return fail(DOSE_ACCESS);
-    int fd = beneath_open(r.rootfd, r.rel(), O_RDWR | O_CREAT | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return fail_errno();
-    return make_handle(fd);
-}
-
-int dos_close(int handle) {
-    host::masked m;
-    ready();
-    int i = handle_slot(handle);
-    if (i < 0)
-        return fail(DOSE_BADHANDLE);
-    ::close(g_fds[i]);
-    g_fds[i] = -1;
-    return 0;
-}
-
-int dos_read(int handle, void *buf, int n) {
-    host::masked m;
-    ready();
-    int i = handle_slot(handle);
-    if (i < 0)
-        return fail(DOSE_BADHANDLE);
-    if (n < 0)
-        return fail(DOSE_BADDATA);
-    int got = 0;
-    while (got < n) {
-        ssize_t k = ::read(g_fds[i], static_cast<char *>(buf) + got, static_cast<std::size_t>(n - got));
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k < 0)
-            return fail_errno();
-        if (k == 0)
-            break;
-        got += static_cast<int>(k);
-    }
-    return got;
-}
-
-int dos_write(int handle, const void *buf, int n) {
-    host::masked m;
-    ready();
-    int i = handle_slot(handle);
-    if (i < 0)
-        return fail(DOSE_BADHANDLE);
-    if (n < 0)
-        return fail(DOSE_BADDATA);
-    int put = 0;
-    while (put < n) {
-        ssize_t k = ::write(g_fds[i], static_cast<const char *>(buf) + put, static_cast<std::size_t>(n - put));
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return k < 0 ? fail_errno() : fail(DOSE_ACCESS);
-        put += static_cast<int>(k);
-    }
-    return put;
-}
-
-std::int32_t dos_lseek(int handle, std::int32_t offset, int origin) {
-    host::masked m;
-    ready();
-    int i = handle_slot(handle);
-    if (i < 0)
-        return fail(DOSE_BADHANDLE);
-    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin < 0 || origin > 2)
-        return fail(DOSE_BADFUNC);
-    off_t pos = ::lseek(g_fds[i], offset, whence[origin]);
-    if (pos < 0)
-        return fail_errno();
-    if (pos > INT32_MAX)
-        return fail(DOSE_BADDATA);
-    return static_cast<std::int32_t>(pos);
-}
-
 int dos_delete(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve_write(name, r); e < 0)
+    parentdir p;
+    if (int e = open_entry(name, r, p); e < 0)
         return e;
-    if (r.comps.empty())
-        return fail(DOSE_ACCESS);
-    int pfd = open_parent(r);
-    if (pfd < 0)
-        return fail_errno();
     struct stat st;
-    int rc = fstatat(pfd, r.last().c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc == 0 && S_ISDIR(st.st_mode)) {
-        ::close(pfd);
+    int rc = fstatat(p.fd, r.last().c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (rc == 0 && S_ISDIR(st.st_mode))
         return fail(DOSE_ACCESS);
-    }
     if (rc == 0)
-        rc = unlinkat(pfd, r.last().c_str(), 0);
-    int e = errno;
-    ::close(pfd);
-    errno = e;
+        rc = unlinkat(p.fd, r.last().c_str(), 0);
     return rc == 0 ? 0 : fail_errno();
 }
 
 int dos_rename(const char *oldname, const char *newname) {
     host::masked m;
     resolved a, b;
+    parentdir pa, pb;
     if (int e = resolve_write(oldname, a); e < 0)
         return e;
     if (int e = resolve_write(newname, b); e < 0)
@@ -573,55 +394,41 @@ int dos_rename(const char *oldname, const char *newname) {
         return fail(DOSE_NOTSAME);
     if (a.comps.empty() || b.comps.empty())
         return fail(DOSE_ACCESS);
-    int pa = open_parent(a);
-    if (pa < 0)
-        return fail_errno();
-    int pb = open_parent(b);
-    if (pb < 0) {
-        int e = errno;
-        ::close(pa);
-        errno = e;
-        return fail_errno();
-    }
+    if (int e = open_parent(a, pa); e < 0)
+        return e;
+    if (int e = open_parent(b, pb); e < 0)
+        return e;
     int code = 0;
     struct stat sa, sb;
-    if (fstatat(pa, a.last().c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(pa.fd, a.last().c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0) {
         code = doscode(errno);
-    } else if (fstatat(pb, b.last().c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
+    } else if (fstatat(pb.fd, b.last().c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
         // Only a change of case of the same entry may meet an existing name.
         if (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev)
             code = DOSE_ACCESS;
-        else if (renameat(pa, a.last().c_str(), pb, b.last().c_str()) != 0)
+        else if (renameat(pa.fd, a.last().c_str(), pb.fd, b.last().c_str()) != 0)
             code = doscode(errno);
-    } else if (renameat2(pa, a.last().c_str(), pb, b.last().c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (renameat2(pa.fd, a.last().c_str(), pb.fd, b.last().c_str(), RENAME_NOREPLACE) != 0) {
         code = doscode(errno == EEXIST ? EACCES : errno);
     }
-    ::close(pa);
-    ::close(pb);
     return code ? fail(code) : 0;
 }
 
 int dos_mkdir(const char *name) {
     host::masked m;
     resolved r;
-    if (int e = resolve_write(name, r); e < 0)
+    parentdir p;
+    if (int e = open_entry(name, r, p); e < 0)
         return e;
-    if (r.comps.empty())
-        return fail(DOSE_ACCESS);
-    int pfd = open_parent(r);
-    if (pfd < 0)
-        return fail_errno();
-    int rc = mkdirat(pfd, r.last().c_str(), 0777);
-    int e = errno;
-    ::close(pfd);
-    if (rc == 0)
+    if (mkdirat(p.fd, r.last().c_str(), 0777) == 0)
         return 0;
-    return fail(e == EEXIST ? DOSE_ACCESS : doscode(e));
+    return fail(errno == EEXIST ? DOSE_ACCESS : doscode(errno));
 }
 
 int dos_rmdir(const char *name) {
     host::masked m;
     resolved r;
+    parentdir p;
     if (int e = resolve_write(name, r); e < 0)
         return e;
     // Neither the root nor a directory that holds the drive's current
@@ -629,14 +436,9 @@ int dos_rmdir(const char *name) {
     std::string rel = r.rel(), cwd = g_drives[r.drive].cwd;
     if (r.comps.empty() || cwd == rel || cwd.compare(0, rel.size() + 1, rel + "/") == 0)
         return fail(DOSE_CURDIR);
-    int pfd = open_parent(r);
-    if (pfd < 0)
-        return fail_errno();
-    int rc = unlinkat(pfd, r.last().c_str(), AT_REMOVEDIR);
-    int e = errno;
-    ::close(pfd);
-    errno = e;
-    return rc == 0 ? 0 : fail_errno();
+    if (int e = open_parent(r, p); e < 0)
+        return e;
+    return unlinkat(p.fd, r.last().c_str(), AT_REMOVEDIR) == 0 ? 0 : fail_errno();
 }
 
 int dos_chdir(const char *name) {
@@ -666,95 +468,6 @@ int dos_getcwd(char *buf, std::size_t n) {
         return fail(DOSE_RANGE);
     std::memcpy(buf, s.c_str(), s.size() + 1);
     return 0;
-}
-
-void dos_setdta(dosfind *rec) {
-    host::masked m;
-    g_dta = rec;
-}
-
-int dos_findfirst(const char *pattern, int attrmask) {
-    host::masked m;
-    if (!g_dta)
-        return fail(DOSE_BADFUNC);
-    resolved r;
-    if (int e = resolve(pattern, r, false); e < 0)
-        return e;
-    if (r.comps.empty())
-        return fail(DOSE_NOFILE);
-    std::string pat = r.last(), dir = r.parent();
-    int dfd = beneath_open(r.rootfd, dir, O_RDONLY | O_DIRECTORY);
-    if (dfd < 0)
-        return fail(DOSE_NOPATH);
-    DIR *d = fdopendir(dfd);
-    if (!d) {
-        ::close(dfd);
-        return fail(DOSE_NOMEM);
-    }
-    std::vector<entry> list;
-    while (dirent *de = readdir(d)) {
-        std::string nm = de->d_name;
-        bool dots = nm == "." || nm == "..";
-        if ((dots && dir.empty()) || !wildmatch(pat.c_str(), nm.c_str()))
-            continue;
-        struct stat st;
-        int rc;
-        if (dots) {
-            rc = fstat(dirfd(d), &st);
-        } else if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
-            // Follow a link only as far as the root allows.
-            int fd = beneath_open(r.rootfd, dir.empty() ? nm : dir + "/" + nm, O_PATH);
-            rc = fd < 0 ? -1 : fstat(fd, &st);
-            if (fd >= 0)
-                ::close(fd);
-        } else {
-            rc = fstatat(dirfd(d), nm.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-        }
-        if (rc != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
-            continue;
-        entry e;
-        e.name = nm;
-        e.attr = attr_of(nm, st);
-        if (e.attr & (DOSA_HIDDEN | DOSA_SYSTEM | DOSA_DIR) & ~attrmask)
-            continue;
-        e.size = S_ISDIR(st.st_mode) ? 0
-                                     : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
-        e.time = dostime_of(st.st_mtime, e.date);
-        list.push_back(std::move(e));
-    }
-    closedir(d);
-    if (list.empty())
-        return fail(DOSE_NOFILE);
-    std::sort(list.begin(), list.end(),
-              [](const entry &a, const entry &b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
-    // A free search, else the oldest: DOS searches are never closed, so one
-    // abandoned half-way is taken over.
-    int slot = 0;
-    for (int i = 0; i < NSEARCH; i++) {
-        if (!g_search[i].used) {
-            slot = i;
-            break;
-        }
-        if (g_search[i].gen < g_search[slot].gen)
-            slot = i;
-    }
-    search &s = g_search[slot];
-    s.used = true;
-    s.gen = ++g_searchgen;
-    s.list = std::move(list);
-    s.next = 0;
-    std::memset(g_dta->reserved, 0, sizeof g_dta->reserved);
-    g_dta->reserved[0] = 'V';
-    g_dta->reserved[1] = static_cast<std::uint8_t>(slot);
-    std::memcpy(g_dta->reserved + 2, &s.gen, sizeof s.gen);
-    return search_step();
-}
-
-int dos_findnext() {
-    host::masked m;
-    if (!g_dta)
-        return fail(DOSE_BADFUNC);
-    return search_step();
 }
 
 int dos_stat(const char *name, dosstat &out) {

@@ -144,5 +144,15 @@ void run_exit_hooks() {
         g_exit_hooks[--g_nexit]();
 }
 
+std::string program_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+}
+
 }  // namespace host
 }  // namespace pc

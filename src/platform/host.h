@@ -2,6 +2,8 @@
 // use outside src/platform/.
 #pragma once
 
+#include <string>
+
 #include "platform/pc.h"
 
 namespace pc::host {
@@ -33,7 +35,8 @@ void fault_overflow(const intframe &f);
 bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
-bool virtual_idle_tick();
+bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
+std::string program_dir();          // the folder of the running program's file; "." if unknown
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has
 // one, and starting its back end from the settings (exits with a message
 // when the back end cannot start).
@@ -41,7 +44,7 @@ bool has_netcard();
 void start_netcard();
 // One platform option of the card (--net, --forward, --capture): true when
 // it was one and is now in the settings; a bad value exits with a message.
-bool netcard_option(const char *prog, const char *arg);           // virtual time: let a tick pass if it helps
+bool netcard_option(const char *prog, const char *arg);
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

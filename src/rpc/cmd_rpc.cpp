@@ -1,8 +1,9 @@
 // cmd_rpc.cpp - the rpc and rpcinfo commands.
 
-#include "rpc/rpc.h"
+#include "rpc.h"
 
 #include "print.h"
+#include "kprint.h"
 
 namespace vemo {
 

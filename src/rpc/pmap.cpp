@@ -7,9 +7,10 @@
 // There is no registration table: the mappings are exactly the listening
 // server slots of rpctab, so SET and UNSET only report whether one exists.
 
-#include "rpc/rpc.h"
+#include "rpc.h"
 
 #include "print.h"
+#include "kprint.h"
 
 namespace vemo {
 

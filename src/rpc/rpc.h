@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "rpc/xdr.h"
+#include "xdr.h"
 
 namespace vemo {
 

@@ -10,11 +10,12 @@
 // rpcmutex guards the claiming of a free slot only; the rest of a slot
 // belongs to the process driving it.
 
-#include "rpc/rpc.h"
+#include "rpc.h"
 
 #include <algorithm>
 
 #include "print.h"
+#include "kprint.h"
 
 namespace vemo {
 

@@ -8,7 +8,8 @@
 //
 // Only claiming the new slot takes rpcmutex.
 
-#include "rpc/rpc.h"
+#include "rpc.h"
+#include "kprint.h"
 
 namespace vemo {
 

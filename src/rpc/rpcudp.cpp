@@ -7,7 +7,7 @@
 //                  sender's address header)
 //   rpcio.send  -> write (address header, then the data)
 
-#include "rpc/rpc.h"
+#include "rpc.h"
 
 #include "cache.h"
 #include "ip.h"

@@ -6,7 +6,8 @@
 // wrapping past it.  Fill bytes are counted where they would otherwise be
 // written past xbuf, and never read.
 
-#include "rpc/xdr.h"
+#include "xdr.h"
+#include "kprint.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,10 @@
 // cmd_ns.cpp - the namespace and pipe commands: mount, unmount, pipstat;
 // and the DOS file commands mv, test and wc.
 
+#include <cstdint>
 #include <cstring>
 
+#include "plugs.h"
 #include "print.h"
 #include "shell.h"
 #include "platform/dosfs.h"
@@ -18,18 +20,15 @@ const char *devname(int dev) { return isbaddev(dev) ? "SYSERR" : devtable[dev].n
 
 }  // namespace
 
-// The name a remote entry shows: the server its connection holds.  Set by
-// the remote-file client.
-const char *(*remotename_hook)(int dev) = nullptr;
-
 // mount [prefix device [new_prefix]].
 int cmd_mount(int argc, char **argv) {
     if (argc == 1) {
         for (int i = 0; i < nnames; i++) {
             const nsent &e = nstable[i];
             const char *dname = devname(e.dev);
-            if (e.remote && remotename_hook && !isbaddev(e.dev))
-                dname = remotename_hook(e.dev);
+            // A remote entry shows the server its connection holds.
+            if (e.remote && buildplugs.remotename && !isbaddev(e.dev))
+                dname = buildplugs.remotename(e.dev);
             oprint("\"%-24s\"", e.prefix);
             oprint(" -> (%-12.12s) \"%s\"\n", dname, e.replacement);
         }
@@ -117,8 +116,10 @@ int cmd_test(int argc, char **argv) {
 }
 
 // wc: bytes, words and newlines of STDIN.
+// The counts are 32-bit and printed with the long conversion, so a file
+// past 32767 bytes is counted right.
 int cmd_wc(int, char **) {
-    int bytes = 0, words = 0, lines = 0;
+    std::int32_t bytes = 0, words = 0, lines = 0;
     bool inword = false;
     for (int c; (c = getc(STDIN)) != EOF && c != SYSERR;) {
         bytes++;
@@ -129,7 +130,7 @@ int cmd_wc(int, char **) {
             words++;
         inword = !space;
     }
-    oprint("%d %d %d ", bytes, words, lines);
+    oprint("%D %D %D ", bytes, words, lines);
     int in = getstdio(getpid(), STDIN);
     if (isdosfile(in))
         oprint("%s\n", dftab[devtable[in].mdev].name);

@@ -28,18 +28,12 @@ int cmd_coreps(int argc, char **) {
         dwrite(STDERR, "Usage: ps [-m]\n");
         return SYSERR;
     }
-    static dumpproc procs[NPROC];
-    static coreproc extra[NPROC];
-    static qnode queues[NQENT];
-    {
-        intmask m;
-        coresnapshot(procs, extra);
-        std::memcpy(queues, queuetable.data(), sizeof queues);
-    }
+    static coresnap s;
+    coresnapshot(s);
     bool full = argc == 1;
-    corelisting(tostdout, procs, extra, full);
+    corelisting(tostdout, s, full);
     if (full)
-        queuechecks(tostdout, procs, corename, queues, CORESEMNAME);
+        queuechecks(tostdout, s.procs, corename, s.queues, CORESEMNAME);
     return OK;
 }
 

@@ -43,15 +43,15 @@ int shgetc(shellrec &s, const char *prompt) {
     }
     if (s.rp >= s.ep) {
         if (s.indev < 0) {
-            s.lastch = -2;
-            return -2;
+            s.lastch = TOK_END;
+            return TOK_END;
         }
         if (s.lastch == '\n' && prompt && *prompt)
             dwrite(STDOUT, prompt);
         int n = read(s.indev, s.line, SHLINE - 1);
         if (n < 1) {
-            s.lastch = -2;
-            return -2;
+            s.lastch = TOK_END;
+            return TOK_END;
         }
         s.line[n] = 0;
         s.rp = s.line;
@@ -62,7 +62,7 @@ int shgetc(shellrec &s, const char *prompt) {
 }
 
 void shunget(shellrec &s, int c) {
-    if (c != -2)
+    if (c != TOK_END)
         s.pushed = c;
 }
 
@@ -108,7 +108,7 @@ void shreset(shellrec &s, std::int16_t indev, const char *text) {
 }
 
 // shtoken: the next token.  Blanks and NULs are skipped; a newline or the
-// end of input (-2) comes back as itself; an operator character as itself;
+// end of input (TOK_END) comes back as itself; an operator character as itself;
 // a group in parentheses as '(' with its text; anything else as a word,
 // TOK_WORD, with its text NUL-terminated in the token area.
 int shtoken(shellrec &s, char **word) {
@@ -116,7 +116,7 @@ int shtoken(shellrec &s, char **word) {
     do {
         c = shgetc(s, "");
     } while (c == 0 || c == '\t' || c == ' ');
-    if (c == '\n' || c == -2)
+    if (c == '\n' || c == TOK_END)
         return c;
     char *start = s.tokp;
     if (c == '(') {
@@ -124,7 +124,7 @@ int shtoken(shellrec &s, char **word) {
         int quote = 0;
         for (;;) {
             c = shgetc(s, s.prompt2);
-            if (c == -2)
+            if (c == TOK_END)
                 break;
             if (quote) {
                 if (c == quote)
@@ -147,7 +147,7 @@ int shtoken(shellrec &s, char **word) {
     for (;;) {
         if (c == '"' || c == '\'') {
             int quote = c;
-            while ((c = shgetc(s, s.prompt2)) != quote && c != -2)
+            while ((c = shgetc(s, s.prompt2)) != quote && c != TOK_END)
                 if (!store(s, c))
                     break;
         } else if (!store(s, c)) {
@@ -155,7 +155,7 @@ int shtoken(shellrec &s, char **word) {
             break;
         }
         c = shgetc(s, "");
-        if (c == -2 || isoperator(c) || c == 0) {
+        if (c == TOK_END || isoperator(c) || c == 0) {
             shunget(s, c);
             break;
         }
@@ -297,7 +297,7 @@ void waitfor(shellrec &s, int pid) {
         std::int32_t msg = receive();
         if (msg == pid)
             return;
-        if (msg == -4) {
+        if (msg == TTY_INTR1) {
             setnotify(-1, pid);
             dprint(STDERR, "[%d]\n", pid);
             return;
@@ -452,11 +452,11 @@ int shell(int argc, char **argv) {
     }
 
     bool prevpipe = false;
-    while (s->lastch != -2) {
+    while (s->lastch != TOK_END) {
         if (s->lastch == '\n') {
             getutime(&loginrec.lastcmdtime);
             shunget(*s, shgetc(*s, s->prompt1));
-            if (s->lastch == -2)
+            if (s->lastch == TOK_END)
                 break;
         }
         command cmd;

@@ -1,9 +1,10 @@
 """Login and the shell, driven headless: exact texts."""
 import os
 import re
+import shutil
 import tempfile
 
-from vemo import SystemTest, run, session
+from vemo import VEMONET, SystemTest, run, session
 
 BANNER = "\nVEMO 7.9 PC - The magic of Vemo\n\nlogin: "
 
@@ -97,6 +98,13 @@ class ShellTest(SystemTest):
             self.assertRegex(text, r"% cat a:two \| wc\n\[\d+\]\n6 3 2 \n")
             self.assertIn("% wc < a:two\n6 3 2 A:TWO\n".lower(), text.lower())
 
+    def test_wc_counts_past_sixteen_bits(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "big"), "wb") as f:
+                f.write(b"abcdefgh\r\n" * 4000)   # 40000 bytes, 36000 read as text
+            _, text = session(["wc < a:big", "exit"], drives={"a": d}, timeout=60)
+            self.assertIn("% wc < a:big\n36000 4000 4000 A:BIG\n".lower(), text.lower())
+
     def test_control_b_detaches_and_control_c_kills(self):
         _, text = session(["sleep 30", "\x02", "ps", "sleep 30", "\x03", "ps", "exit"],
                           extra=["--clock=virtual"])
@@ -154,6 +162,25 @@ class CommandTest(SystemTest):
         _, text = session(["help ps", "help nosuch", "exit"])
         self.assertIn("% help ps\nps - list the processes\n", text)
         self.assertIn("more: ../src/shell/nosuch.doc not found\n", text)
+
+    def test_the_help_drive_holds_the_pages_alone(self):
+        _, text = session(["more z:/shell.cpp", "more z:/CMakeLists.txt", "more z:/ps.doc", "exit"])
+        self.assertIn("% more z:/shell.cpp\nmore: z:/shell.cpp not found\n", text)
+        self.assertIn("% more z:/CMakeLists.txt\nmore: z:/CMakeLists.txt not found\n", text)
+        self.assertIn("% more z:/ps.doc\nps - list the processes\n", text)
+
+    def test_help_from_any_folder_and_from_a_moved_copy(self):
+        # The pages are found beside the program, wherever it was started
+        # from and wherever its folder was copied to.
+        with tempfile.TemporaryDirectory() as tmp:
+            built = os.path.abspath(VEMONET)
+            moved = os.path.join(tmp, "elsewhere", "bin")
+            os.makedirs(moved)
+            shutil.copy2(built, moved)
+            shutil.copytree(os.path.join(os.path.dirname(built), "help"), os.path.join(moved, "help"))
+            for program in (built, os.path.join(moved, "vemonet")):
+                _, text = session(["help ps", "exit"], program=program, cwd=tmp)
+                self.assertIn("% help ps\nps - list the processes\n", text, program)
 
     def test_devs_mount_pipstat_memstat(self):
         _, text = session(["devs", "mount", "pipstat", "memstat", "exit"])

@@ -51,14 +51,15 @@ class SystemTest(unittest.TestCase):
             pos = found + len(part)
 
 
-def session(commands, drives=None, args=("-n", "1"), login="pc", timeout=30, extra=()):
+def session(commands, drives=None, args=("-n", "1"), login="pc", timeout=30, extra=(),
+            program=None, cwd=None):
     """Log in and type the commands, one per line; returns (result, text after
     the login), the text starting at the first prompt."""
     keys = "\n" + login + "\n" + "".join(c + "\n" for c in commands)
     opts = list(extra)
     for letter, path in (drives or {}).items():
         opts.append("--drive=%s:%s" % (letter, path))
-    r = run(args, keys=keys, timeout=timeout, extra=opts)
+    r = run(args, keys=keys, timeout=timeout, extra=opts, program=program, cwd=cwd)
     start = r.out.find("login: " + login + "\n")
     text = r.out[start + len("login: " + login + "\n"):] if start >= 0 else r.out
     return r, text

@@ -1,5 +1,6 @@
-// rpcpeer.cpp - vemonet_rpcpeer: the full system with the test servers and
-// client of the RPC interop tests in place of the default first processes.
+// rpcpeer.cpp - vemonet_rpcpeer: the full system whose plug record adds
+// the test servers and client of the RPC interop tests to the servers that
+// network start-up starts.
 //
 // Network start-up starts the port mapper, then either
 //   - two servers: 77:1-3 (the NULL procedure of each version) and the peer
@@ -7,16 +8,19 @@
 //   - with the site setting "rpc peer" (an address): one client run of the
 //     peer program against that host, its results printed on the console
 //     as "rpcpeer: ..." lines, ending with "rpcpeer: done".
-// The console logs in as "-n 1" does.
+// Everything else is vemonet's: started without arguments, the network
+// comes up and the console logs in.
 
 #include <cstring>
 
 #include "kernel.h"
-#include "netstart.h"
+#include "kprint.h"
 #include "platform/pc.h"
+#include "plugs.h"
 #include "print.h"
 #include "rpc/rpc.h"
 #include "shell.h"
+#include "tty.h"
 
 namespace vemo {
 namespace {
@@ -182,26 +186,13 @@ void netservers() {
     }
 }
 
-int console() {
-    login(1);
-    return OK;
-}
-
 }  // namespace
 
-// The first processes: network start-up, then the console's login.
-int startsystem(int, char **) {
-    netservers_hook = netservers;
-    int pid = create(console, 2048, 20, "xmain", 0);
-    resume(create(netstart, NETSTK, NETPRIO, "netstart", 1, pid));
-    return OK;
-}
+const plugs buildplugs = {
+    .windowdump = ttydump,
+    .newshell = shell,
+    .remotename = nullptr,
+    .netservers = netservers,
+};
 
 }  // namespace vemo
-
-int main(int argc, char **argv) {
-    pc::options opt;
-    argc = pc::parse_options(argc, argv, opt);
-    pc::start(opt);
-    pc::dos_exit(vemo::sysentry(argc, argv));
-}

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "file.h"
 #include "kernel/harness.h"
+#include "name.h"
+#include "pipe.h"
 
 namespace vemotest {
 

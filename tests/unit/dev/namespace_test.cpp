@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devtest.h"
+#include "name.h"
 
 using namespace vemotest;
 namespace v = vemo;

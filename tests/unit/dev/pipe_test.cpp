@@ -3,6 +3,7 @@
 #include <string>
 
 #include "devtest.h"
+#include "pipe.h"
 
 using namespace vemotest;
 namespace v = vemo;

@@ -8,6 +8,7 @@
 #include "devtest.h"
 #include "name.h"
 #include "platform/termio.h"
+#include "testplugs.h"
 #include "tty.h"
 
 using namespace vemotest;
@@ -22,7 +23,6 @@ constexpr int CTRLF1 = 256 + 0x5E, CTRLF4 = 256 + 0x61;
 int g_dev;
 int g_result;
 int g_msg;
-int g_shells;
 char g_buf[256];
 
 int reader() {
@@ -32,12 +32,6 @@ int reader() {
 
 int receiver() {
     g_msg = static_cast<int>(v::receive());
-    return v::OK;
-}
-
-int shellentry(int argc, char **argv) {
-    if (argc == 0 && argv == nullptr)
-        g_shells++;
     return v::OK;
 }
 
@@ -59,13 +53,11 @@ protected:
         KernelTest::SetUp();
         g_dev = 0;
         g_result = g_msg = 99;
-        g_shells = 0;
+        vemotest::newshells = 0;
         std::memset(g_buf, 0, sizeof g_buf);
-        v::newshell_hook = nullptr;
         bells();
     }
     void TearDown() override {
-        v::newshell_hook = nullptr;
         KernelTest::TearDown();
     }
 
@@ -166,14 +158,13 @@ TEST_F(Tty, RawModeKeepsScanCodesAndSignExtends) {
 }
 
 TEST_F(Tty, HotKeysNeverReachAReader) {
-    v::newshell_hook = shellentry;
     for (int mode : {v::TTYC_RAW, v::TTYC_CBREAK, v::TTYC_COOKED}) {
         v::control(0, mode);
         type({F1, F2, F10, CTRLF1, CTRLF1 + 1, CTRLF1 + 2, CTRLF4});
         EXPECT_EQ(icount(), 0) << mode;
         EXPECT_EQ(v::curwin, 0);
     }
-    EXPECT_EQ(g_shells, 3);   // control-F4 started a shell each time
+    EXPECT_EQ(vemotest::newshells, 3);   // control-F4 started a shell each time
 }
 
 TEST_F(Tty, InterruptCharacterDiscardsTheLineAndTellsTheProcess) {

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "butler.h"
+#include "fmt.h"
 #include "harness.h"
 
 using namespace vemotest;
 namespace v = vemo;
+using vemo::fmtargs, vemo::fmtstring, vemo::sprint, vemo::sprintargs;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "kqueue.h"
 
 using namespace vemotest;
 namespace v = vemo;

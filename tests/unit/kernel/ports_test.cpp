@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "ports.h"
 
 using namespace vemotest;
 namespace v = vemo;

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "fmt.h"
 #include "kernelboot.h"
 #include "print.h"
 
 namespace v = vemo;
+using vemo::sprint;
 
 namespace {
 

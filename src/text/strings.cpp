@@ -3,12 +3,12 @@
 
 #include <climits>
 
+#include "results.h"
 #include "kstring.h"
 
-namespace {
+namespace vemo {
 
-constexpr int kOk = 1;
-constexpr int kSyserr = -1;
+namespace {
 
 int sbyte(char c) { return static_cast<signed char>(c); }
 
@@ -98,12 +98,12 @@ char* kstrrchr(char* s, int c) { return const_cast<char*>(kstrrchr(static_cast<c
 int memcopy(void* to, const void* from, int n)
 {
     if (n <= 0)
-        return kSyserr;
+        return SYSERR;
     auto* d = static_cast<unsigned char*>(to);
     const auto* s = static_cast<const unsigned char*>(from);
     for (int i = 0; i < n; ++i)
         d[i] = s[i];
-    return kOk;
+    return OK;
 }
 
 int memsame(const void* a, const void* b, int n)
@@ -122,3 +122,5 @@ void memzero(void* p, int n)
     for (int i = 0; i < n; ++i)
         d[i] = 0;
 }
+
+}  // namespace vemo

@@ -11,6 +11,8 @@
 
 #include "kstring.h"
 
+using namespace vemo;   // the text library under test
+
 namespace {
 
 constexpr int OK = 1;

@@ -8,6 +8,8 @@
 
 #include "fmt.h"
 
+using namespace vemo;   // the text library under test
+
 namespace {
 
 TEST(Sscan, BasicResults)

@@ -5,12 +5,13 @@
 // buffer; everything a command prints goes through here, so the layout
 // rules below (sign placement, widths capped at 80) are what users see.
 
+#include "results.h"
 #include "fmt.h"
 #include "kstring.h"
 
-namespace {
+namespace vemo {
 
-constexpr int kOk = 1;
+namespace {
 
 // Reads the argument list in order; reading past the packed slots gives 0
 // (and no string), so a short list can never make the engine read outside it.
@@ -281,5 +282,7 @@ void fmtout(const char* fmt, const fmtargs& args, fmtputfn out, int dev, char* c
 int sprintargs(char* buf, const char* fmt, const fmtargs& args)
 {
     fmtout(fmt, args, storech, -1, buf);
-    return kOk;
+    return OK;
 }
+
+}  // namespace vemo

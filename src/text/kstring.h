@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace vemo {
+
 // kstrcpy: copy `from` with its NUL to `to`.  Results: to.
 char* kstrcpy(char* to, const char* from);
 
@@ -65,6 +67,10 @@ void memzero(void* p, int n);
 std::int16_t toint(const char* s);
 std::int32_t tolong(const char* s);
 
+// datestring: "%3s %2d %4d %2d:%02d:%02d" for seconds since 1970, every
+// year divisible by 4 a leap year.  Results: none.  Side effects: writes buf.
+void datestring(char* buf, std::uint32_t t);
+
 // inetsum: the Internet checksum of nwords 16-bit words as stored: their
 // 32-bit sum, the carry folded into the low 16 bits twice, complemented.
 // Over a block whose checksum field is already right, the result is 0.
@@ -75,3 +81,5 @@ std::uint16_t inetsum(const void* p, int nwords);
 // exchanged byte by byte, so no element-sized buffer is needed.  Side
 // effects: reorders the elements; the recursion depth stays O(log n).
 void quicksort(void* base, int n, int size, int (*cmp)(const void*, const void*));
+
+}  // namespace vemo

@@ -1,4 +1,5 @@
-// devcall.cpp - the device-independent calls.
+// devcall.cpp - the device switch: the device-independent calls, which reach
+// each driver through its row of the device table.
 //
 // open and close run with interrupts masked around the reference-count test
 // and the driver call, so the test, the driver's work and the count update
@@ -100,32 +101,6 @@ int getdev(const char *name) {
             std::strlen(name) < DEVNAMELEN)
             return i;
     return SYSERR;
-}
-
-int openslot(devent *dev, const char *, devarg) { return dev->num; }
-
-bool (*iswindow_hook)(int dev) = nullptr;
-bool (*isdosfile_hook)(int dev) = nullptr;
-
-bool iswindow(int dev) { return !isbaddev(dev) && iswindow_hook && iswindow_hook(dev); }
-bool isdosfile(int dev) { return !isbaddev(dev) && isdosfile_hook && isdosfile_hook(dev); }
-
-// The null device: reads nothing, swallows everything.
-int nullread(devent *, char *, int) { return 0; }
-int nullwrite(devent *, const char *, int count) { return count; }
-int nullgetc(devent *) { return EOF; }
-
-}  // namespace vemo
-
-namespace vemo {
-
-// memcheck_warning: the allocator's complaint, on the "status" device when
-// there is one.
-void memcheck_warning() {
-    static const char msg[] = "\n ** inconsistent memory allocation **";
-    int dev = getdev("status");
-    if (dev != SYSERR)
-        write(dev, msg, sizeof msg - 1);
 }
 
 }  // namespace vemo

@@ -9,6 +9,8 @@
 
 #include "fmt.h"
 
+using namespace vemo;   // the text library under test
+
 namespace {
 
 template <fmtarg... A>

@@ -37,7 +37,6 @@ int cmd_ttystat(int argc, char **argv);
 int cmd_bpool(int argc, char **argv);
 int cmd_sleep(int argc, char **argv);
 
-void datestring(char *buf, std::uint32_t t);
 
 // targetwindow: the window a command like clear works on: the one named by
 // argv[1] or the caller's STDOUT binding.  Prints the usage ("Usage: %s

@@ -38,6 +38,8 @@
 
 #include "conf.h"
 
+namespace vemo {
+
 // ---------------------------------------------------------------------------
 // Capacities and limits of the engines.
 
@@ -743,3 +745,5 @@ int sscan(const char* str, scanstring<A...> fmt, A&&... dests)
 {
     return sscanargs(str, fmt.get(), scanpack(std::forward<A>(dests)...));
 }
+
+}  // namespace vemo

@@ -7,6 +7,8 @@
 
 #include "fmt.h"
 
+namespace vemo {
+
 namespace {
 
 constexpr int kEnd = -1;  // what a get routine returns at the end of the input
@@ -297,3 +299,5 @@ int sscanargs(const char* str, const char* fmt, const scanargs& args)
     st.cursor = str;
     return fmtin(fmt, args, strget, strunget, -1, st);
 }
+
+}  // namespace vemo

@@ -1,0 +1,15 @@
+// plugs.cpp - the parts this program plugs into the layers below it.
+
+#include "plugs.h"
+#include "tty.h"
+
+namespace vemo {
+
+const plugs buildplugs = {
+    .windowdump = ttydump,
+    .newshell = nullptr,     // control-F4 is an ordinary key here
+    .remotename = nullptr,   // no remote files
+    .netservers = nullptr,   // no network
+};
+
+}  // namespace vemo

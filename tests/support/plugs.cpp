@@ -1,0 +1,33 @@
+// plugs.cpp - the plug record of the test programs, benchmarks and fuzzers.
+// It plugs in what the programs do, except that the new-shell hot key runs a
+// routine that only counts the runs it was given the shell's arguments for
+// (argc 0, no argv), so a test sees control-F4 work without a shell taking
+// the console.
+
+#include "plugs.h"
+#include "testplugs.h"
+#include "tty.h"
+
+namespace vemotest {
+int newshells = 0;
+}
+
+namespace vemo {
+namespace {
+
+int countshell(int argc, char **argv) {
+    if (argc == 0 && argv == nullptr)
+        vemotest::newshells++;
+    return OK;
+}
+
+}  // namespace
+
+const plugs buildplugs = {
+    .windowdump = ttydump,
+    .newshell = countshell,
+    .remotename = nullptr,
+    .netservers = nullptr,
+};
+
+}  // namespace vemo
