@@ -52,7 +52,7 @@ def main():
         print("NULL calls, %s per run, one libtirpc client over UDP:" % CALLS)
         ours = rate(bed, B.GUEST_ADDR)
         linux = rate(bed, B.HOST_ADDR)
-        print("  ours / Linux: %.3f" % (ours / linux))
+        print("  ours / Linux: %.3g" % (ours / linux))
 
 
 if __name__ == "__main__":
