@@ -9,6 +9,7 @@ const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = nullptr,     // control-F4 is an ordinary key here
     .remotename = nullptr,   // no remote files
+    .statusline = nullptr,   // its status prints lines
     .netservers = nullptr,   // no network
 };
 

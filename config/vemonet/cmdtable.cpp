@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "edit.h"
+#include "dns.h"
 #include "netcmds.h"
 #include "rpc.h"
 
@@ -38,18 +39,18 @@ const cmdent cmdtable[] = {
     {"more", 0, 2048, 20, cmd_more},
     {"mount", 0, 2048, 20, cmd_mount},
     {"mv", 0, 2048, 20, cmd_mv},
-    {"ns", 0, 2048, 20, notbuilt},
+    {"ns", 0, 2048, 20, cmd_ns},
     {"netstat", 0, 2048, 20, cmd_netstat},
     {"ping", 0, 2048, 20, cmd_ping},
     {"pipstat", 0, 2048, 20, cmd_pipstat},
     {"pmem", 0, 2048, 20, cmd_pmem},
     {"ps", 0, 2048, 20, cmd_ps},
     {"redraw", 1, 2048, 20, cmd_redraw},
-    {"rf", 0, 2048, 20, notbuilt},
+    {"rf", 0, 2048, 20, cmd_rf},
     {"rlogin", 0, 2048, 20, notbuilt},
-    {"rls", 0, 2048, 20, notbuilt},
-    {"rm", 0, 2048, 20, notbuilt},
-    {"rmount", 0, 2048, 20, notbuilt},
+    {"rls", 0, 2048, 20, cmd_rls},
+    {"rm", 0, 2048, 20, cmd_rm},
+    {"rmount", 0, 2048, 20, cmd_rmount},
     {"route", 0, 2048, 20, cmd_route},
     {"routes", 0, 2048, 20, cmd_routes},
     {"rpc", 0, 2048, 20, cmd_rpc},

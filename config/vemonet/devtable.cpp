@@ -8,7 +8,9 @@
 #include "devrows.h"
 #include "ether.h"
 #include "name.h"
+#include "rfile.h"
 #include "rpc.h"
+#include "platform/pktdrv.h"
 #include "tty.h"
 #include "udp.h"
 
@@ -23,17 +25,23 @@ constexpr devent notbuilt(int n, int refct, int md) {
             .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
 }
 
-// A UDP datagram slot (mdev: its udpslot).
-constexpr devent udpslot(int n, int md) {
-    return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
-            .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
-            .mdev = static_cast<std::int16_t>(md)};
-}
-
 // An rpc slot (mdev: its rpctab entry); opened only through the rpc master.
 constexpr devent rpcslot(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = rpcinit, .close = rpcclose,
             .cntl = rpccntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A remote-file server connection (mdev: its server block).
+constexpr devent rserver(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = rsinit, .open = rsopen,
+            .close = rsclose, .cntl = rscntl, .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A remote file slot (mdev: its file block).
+constexpr devent rfslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = rfinit, .open = openslot,
+            .close = rfclose, .read = rfread, .write = rfwrite, .seek = rfseek, .getc = rfgetc,
+            .putc = rfputc, .cntl = rfcntl, .mdev = static_cast<std::int16_t>(md)};
 }
 
 // A window slot (mdev: the window).
@@ -41,6 +49,13 @@ constexpr devent window(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = ttyinit, .open = winopen,
             .close = winclose, .read = ttyread, .write = ttywrite, .seek = ioskip,
             .getc = ttygetc, .putc = ttyputc, .cntl = ttycntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
+// A datagram slot (mdev: the slot).
+constexpr devent udpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = udpslotinit, .open = openslot,
+            .close = udpclose, .read = udpread, .write = udpwrite, .cntl = udpcntl,
             .mdev = static_cast<std::int16_t>(md)};
 }
 
@@ -68,10 +83,11 @@ constexpr devtable_t rows = {{
     // the namespace
     {.num = 25, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
      .close = ioskip, .cntl = nscntl},
-    // the Ethernet interface
-    // (ioblk: the packet driver's software interrupt, as text)
+    // the Ethernet interface (ioblk: the packet driver's software interrupt,
+    // as text; input vector: the driver's receive interrupt, chained)
     {.num = 26, .name = "ec0", .init = ethinit, .open = openslot, .close = ioskip,
-     .write = ethwrite, .cntl = ethcntl, .ioblk = const_cast<char *>("0x65")},
+     .write = ethwrite, .cntl = ethcntl, .ivec = 0x100 | pc::VEC_NETRX, .iint = ethintr,
+     .ioblk = const_cast<char *>("0x65")},
     // UDP: the master and the eight datagram slots
     {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
     udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
@@ -84,9 +100,10 @@ constexpr devtable_t rows = {{
     {.num = 45, .name = "rpc", .init = rpcminit, .open = rpcopen, .cntl = rpcmcntl},
     rpcslot(46, 0), rpcslot(47, 1), rpcslot(48, 2), rpcslot(49, 3),
     // remote files: the master, the server connections, the file slots
-    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(51, -1, 0), notbuilt(52, -1, 1),
-    notbuilt(53, 0, 0), notbuilt(54, 0, 1), notbuilt(55, 0, 2), notbuilt(56, 0, 3),
+    {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen,
+     .close = ioskip},
+    rserver(51, 0), rserver(52, 1),
+    rfslot(53, 0), rfslot(54, 1), rfslot(55, 2), rfslot(56, 3),
     // pipes
     {.num = 57, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
      .cntl = ioskip},

@@ -1,6 +1,8 @@
 // plugs.cpp - the parts this program plugs into the layers below it.
 
+#include "edit.h"
 #include "plugs.h"
+#include "rfile.h"
 #include "rpc.h"
 #include "shell.h"
 #include "tty.h"
@@ -10,7 +12,8 @@ namespace vemo {
 const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = shell,
-    .remotename = nullptr,   // no remote files in this build yet
+    .remotename = rfhostname,
+    .statusline = edscrline,
     .netservers = [] { pmapstart(); },
 };
 

@@ -246,6 +246,13 @@ void cookedkey(ttyblk &t, int ch) {
 }  // namespace
 
 // ttyiint: the keyboard interrupt; wakes the input process.
+bool ttydrv::ttywanted() {
+    for (const ttyblk &t : ttytab)
+        if (t.state != TTY_FREE && !isbadsem(t.isem) && semcount(t.isem) < 0)
+            return true;
+    return false;
+}
+
 void ttyiint(int) { forcesend(ttytab[0].state, 0); }
 
 // ttyiproc: *TTYI*, the only reader of the keyboard.  Never returns.

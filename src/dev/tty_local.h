@@ -26,6 +26,10 @@ inline bool waitblock(int w, int sem) {
 // Bytes come back from getc, peeks and keys sign-extended from 8 bits.
 inline int sext(int b) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(b)); }
 
+// ttywanted: true while a process waits on the console's or a window's
+// input (interrupts masked; for the platform's headless typist).
+bool ttywanted();
+
 // Input ring helpers (tty_in.cpp).
 int takebyte(ttyblk &t);          // remove the byte at itail; unsigned
 void releaseline(ttyblk &t);      // the pending cooked line becomes readable

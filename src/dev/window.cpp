@@ -13,7 +13,6 @@
 #include "butler.h"
 #include "kprint.h"
 #include "tty_local.h"
-#include "edit.h"
 
 namespace vemo {
 
@@ -192,6 +191,7 @@ int startconsole(devent *d) {
     t.osem = static_cast<std::int16_t>(semcreate(OBUFLEN));
     d->ioblk = &t;
     curwin = 0;
+    pc::set_input_wanted(ttywanted);
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);
     if (pid == SYSERR) {
@@ -502,25 +502,5 @@ void ttydump() {
 }
 
 bool iswindow(int dev) { return !isbaddev(dev) && iswindev(dev); }
-
-// edscrline: the editor's and status line's direct write of one window row
-// (edit.h).
-int edscrline(int dev, int row, const char *text, int len) {
-    if (!iswindow(dev) || !text)
-        return SYSERR;
-    intmask m;
-    int w = devtable[dev].mdev;
-    const ttyblk &t = ttytab[w];
-    if ((w != 0 && t.state != TTY_INUSE) || row < 0 || row >= t.height)
-        return SYSERR;
-    int n = len < t.width ? len : t.width;
-    int lock = schedlock();
-    pc::cell *c = pc::screen() + (t.top + row) * pc::COLS + t.left;
-    for (int i = 0; i < n; i++)
-        c[i].ch = static_cast<std::uint8_t>(text[i]);
-    schedunlock(lock);
-    pc::screen_changed();
-    return OK;
-}
 
 }  // namespace vemo

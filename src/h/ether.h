@@ -45,6 +45,8 @@ int ethcntl(devent *dev, int func, devarg first, devarg second);
 int ethsend(int dev, pkbuf *pkb, int len);
 // The transmit process, one per Ethernet interface (stack 1024, priority 100).
 int ethout(int ifnum);
+// The receive interrupt's routine behind the driver's (device input vector).
+void ethintr(int arg);
 // The receive entry the packet driver calls.
 void *ethupcall(int handle, int flag, int len);
 

@@ -88,13 +88,5 @@ int ifinput(ifent *ifp, pkbuf *pkb, int len);
 // always passes on.  Results: OK/SYSERR.
 int ifsend(ifent *ifp, pkbuf *pkb, int len);
 
-// The BOOTP seam of the receive path: while bootpwait is set, ifinput hands
-// BOOTP replies to bootp_hook (set by the start-up code that sends the
-// request) and drops everything else.
-extern std::int16_t bootpwait;
-extern std::int16_t bootppid;
-extern int (*bootp_hook)(ifent *ifp, pkbuf *pkb);
-// RARP replies go to rarp_hook when one is set; otherwise they are freed.
-extern int (*rarp_hook)(ifent *ifp, pkbuf *pkb);
 
 }  // namespace vemo

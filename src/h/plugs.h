@@ -17,6 +17,9 @@ struct plugs {
     int (*newshell)(int argc, char **argv);
     // ns: the name a remote namespace entry shows for its device.
     const char *(*remotename)(int dev);
+    // status: the editor's direct screen-line routine, which writes a line
+    // into a window's row without moving its cursor.
+    int (*statusline)(int dev, int row, const char *text, int len);
     // The servers network start-up starts last (the port mapper, and in a
     // test program its own servers).
     void (*netservers)();

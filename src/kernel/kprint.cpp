@@ -57,7 +57,7 @@ int kgetc(int) {
             k = pc::KEY_BREAK;
         if (k >= 0)
             return k == 13 ? 10 : k;
-        pc::hlt();
+        pc::kbd_wait();
     }
 }
 

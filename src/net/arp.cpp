@@ -124,6 +124,7 @@ int ifsend(ifent *ifp, pkbuf *pkb, int len) {
         return OK;
     }
     ps_t ps = disable();
+    bool first = false;
     arpent *e = arplookup(pkb->pk_nexthop, pkb->pk_type, ifp);
     if (e && e->at_state == AT_RESOLVED) {
         std::memcpy(pkb->pk_dst, e->at_hwaddr, e->at_hwlen);
@@ -142,7 +143,7 @@ int ifsend(ifent *ifp, pkbuf *pkb, int len) {
         e->at_praddr = pkb->pk_nexthop;
         e->at_tries = 0;
         e->at_ttl = 1;
-        arprequest(*e);
+        first = true;
     }
     if (e->at_queue < 0) {
         int q = kqcreate(ARP_QSIZE, KQMASK);
@@ -150,6 +151,8 @@ int ifsend(ifent *ifp, pkbuf *pkb, int len) {
     }
     if (e->at_queue < 0 || kqenqueue(e->at_queue, pkmsg(pkb), 0) == SYSERR)
         freebuf(pkb);
+    if (first)
+        arprequest(*e);
     restore(ps);
     return OK;
 }
@@ -175,6 +178,13 @@ int arpinput(ifent *ifp, pkbuf *pkb) {
     if (e) {
         std::memcpy(e->at_hwaddr, a->ar_addrs + SHA, EP_ALEN);
         e->at_ttl = ARP_TIMEOUT;
+        // The address is known now, whoever the packet was for: a pending
+        // entry would otherwise hold its datagrams, unrequested, for the
+        // whole lifetime just given it.
+        if (e->at_state == AT_PENDING) {
+            e->at_state = AT_RESOLVED;
+            arpflush(*e);
+        }
     }
     if (!ifp->if_ipvalid || !(tpa == ifp->if_ip)) {
         freebuf(pkb);

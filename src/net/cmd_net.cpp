@@ -5,10 +5,11 @@
 
 #include <cstring>
 
-#include "edit.h"
 #include "net_local.h"
+#include "rfile.h"
 #include "netcmds.h"
 #include "netstart.h"
+#include "plugs.h"
 
 namespace vemo {
 
@@ -23,7 +24,7 @@ const char *ifstatename(int s) {
 void addrtext(char *out, const ipaddr &a, bool names) {
     char buf[64];
     if (names)
-        hostname(a, buf);
+        ip2name(a, buf, sizeof buf);
     else
         ipfmt(buf, a);
     kstrncpy(out, buf, 16);
@@ -40,6 +41,16 @@ void routeline(const rtent *rt, bool names) {
         oprint("%3d %6d %6d\n", rt->re_ttl, rt->re_refcnt, rt->re_usecnt);
     else
         oprint(" -  %6d %6d\n", rt->re_refcnt, rt->re_usecnt);
+}
+
+// The time of day as "hh:mm:ss", as the date format ends.
+const char *timeofday(char *out) {
+    std::uint32_t t;
+    gettime(&t);
+    t %= 86400;
+    sprint(out, "%2d:%02d:%02d", static_cast<int>(t / 3600), static_cast<int>(t / 60 % 60),
+           static_cast<int>(t % 60));
+    return out;
 }
 
 // A snapshot of the Ethernet interface's frame counters.
@@ -88,6 +99,17 @@ int cmd_blast(int argc, char **argv) {
     return OK;
 }
 
+// The remote-file server of the site: "file server = a.b.c.d[:port]"; the
+// sandbox LAN's gateway, which is the host, when not set.
+ipaddr fileserver(int &port) {
+    const char *s = pc::setting("file server", "10.0.2.2");
+    ipaddr a;
+    ipparse(a, s);
+    const char *colon = std::strchr(s, ':');
+    port = colon && toint(colon + 1) > 0 ? toint(colon + 1) : RF_DEFPORT;
+    return a;
+}
+
 int cmd_conf(int, char **) {
     char buf[128], name[64], addr[24];
     dwrite(STDOUT, "Identification\n");
@@ -104,7 +126,7 @@ int cmd_conf(int, char **) {
         sprint(buf, "    IP address:       %d.%d.%d.%d\n", f.if_ip.b[0], f.if_ip.b[1],
                f.if_ip.b[2], f.if_ip.b[3]);
         dwrite(STDOUT, buf);
-        if (!hostname(f.if_ip, name))
+        if (ip2name(f.if_ip, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, "    Domain name:      %s\n", name);
         dwrite(STDOUT, buf);
@@ -117,17 +139,17 @@ int cmd_conf(int, char **) {
     sprint(buf, "    Number of devices:     %d\n", NDEVS);
     dwrite(STDOUT, buf);
     dwrite(STDOUT, "\nNetwork information\n");
+    int fsport = RF_DEFPORT;
     struct {
-        const char *label, *setting, *dflt;
+        const char *label;
+        ipaddr addr;
         int port;
-    } servers[] = {{"    Remote file server: %s (%s)\n", "remote file server", "10.0.2.2", 2001},
-                   {"    Domain name server: %s (%s)\n", "name server", "10.0.2.3", 53}};
+    } servers[] = {{"    Remote file server: %s (%s)\n", fileserver(fsport), fsport},
+                   {"    Domain name server: %s (%s)\n", nameserver(), 53}};
     for (auto &s : servers) {
-        ipaddr a;
-        ipparse(a, pc::setting(s.setting, s.dflt));
         char text[24];
-        sprint(text, "%s:%d", ipfmt(addr, a), s.port);
-        if (!hostname(a, name))
+        sprint(text, "%s:%d", ipfmt(addr, s.addr), s.port);
+        if (ip2name(s.addr, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, fmtrun(s.label), text, name);
         dwrite(STDOUT, buf);
@@ -223,7 +245,7 @@ int cmd_ping(int argc, char **argv) {
     int size = argc == 3 ? toint(argv[2]) : 56;
     size = (size + 1) & ~1;
     ipaddr dest;
-    if (!resolve(argv[1], dest)) {
+    if (name2addr(dest, argv[1]) != OK) {
         dprint(STDERR, "ping: couldn't resolve %s\n", argv[1]);
         return SYSERR;
     }
@@ -308,7 +330,7 @@ int cmd_status(int argc, char **argv) {
     int interval = argc == 2 ? toint(argv[1]) : 2;
     if (interval < 1)
         interval = 2;
-    char host[16], date[32], line[100];
+    char host[16], clock[16], line[100];
     for (;;) {
         int n = 0;
         if (nifs > IF_ETHER && iftab[IF_ETHER].if_namevalid)
@@ -317,18 +339,17 @@ int cmd_status(int argc, char **argv) {
         while (n < 12)
             host[n++] = ' ';
         host[n] = 0;
-        std::uint32_t sent, rcvd, now;
+        std::uint32_t sent, rcvd;
         framecounts(sent, rcvd);
-        gettime(&now);
-        datestring(date, now);
         sprint(line, "%s%3d Procs %6D Pkts Sent %6D Pkts Rcvd  %6D [%2d] %s", host,
                static_cast<int>(liveprocs), static_cast<std::int32_t>(sent),
                static_cast<std::int32_t>(rcvd), memcheck(), static_cast<int>(getpid()),
-               date + std::strlen(date) - 8);
+               timeofday(clock));
         int dev = getstdio(getpid(), STDOUT);
         if (iswindow(dev)) {
             kstrcat(line, "  ");
-            edscrline(dev, 0, line, kstrlen(line));
+            if (buildplugs.statusline)
+                buildplugs.statusline(dev, 0, line, kstrlen(line));
         } else {
             oprint(" %s\n", line);
         }
@@ -347,7 +368,7 @@ int cmd_udp(int argc, char **argv) {
         return SYSERR;
     std::memset(buf, 0, BUFLEN);
     ipaddr a;
-    if (!resolve(argv[1], a)) {
+    if (name2addr(a, argv[1]) != OK) {
         dprint(STDERR, "udp: unknown host %s \n", argv[1]);
         xfree(buf);
         return OK;

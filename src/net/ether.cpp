@@ -84,6 +84,13 @@ void *ethupcall(int handle, int flag, int len) {
     return r;
 }
 
+// ethintr: chained behind the packet driver's receive interrupt (the ec0
+// row's input vector): once the driver has delivered its frames, a process
+// they readied (the ip process) runs now rather than at the next tick.  The
+// dispatcher runs it with rescheduling locked when the interrupt landed in
+// host code.
+void ethintr(int) { resched(); }
+
 int ethinit(devent *dev, int flag) {
     ethblk &eb = eth[dev->mdev];
     if (!flag)

@@ -58,6 +58,10 @@ bool wellformed(const pkbuf *pkb) {
 
 bool ismulticast(const ipaddr &a) { return a.b[0] >= 224 && a.b[0] <= 247; }
 
+// A loopback address never comes from a wire: such a datagram would reach
+// this host's own services as if sent by itself.
+bool isloopback(const ipaddr &a) { return a.b[0] == 127; }
+
 // Move the payload down over the options; upper layers see a 20-byte header.
 void stripoptions(iphdr *ip) {
     int hlen = iphlen(ip);
@@ -104,6 +108,10 @@ int ipproc() {
                 continue;
             }
             ipnet2h(ip);
+            if (isloopback(ip->ip_dst) || isloopback(ip->ip_src)) {
+                drop(pkb, ipInAddrErrors);
+                continue;
+            }
         }
         rtent *rt = routefind(ip->ip_dst, fromlocal);
         if (!rt) {

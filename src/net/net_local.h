@@ -10,9 +10,13 @@
 #include "io.h"
 #include "ip.h"
 #include "kernel.h"
+#include "kprint.h"
+#include "kqueue.h"
+#include "ports.h"
 #include "netif.h"
 #include "print.h"
 #include "route.h"
+#include "dns.h"
 #include "udp.h"
 
 namespace vemo {
@@ -59,11 +63,5 @@ std::uint16_t cksum(const void *p, int len);
 // replies and address-mask replies as messages (icmp.cpp).
 void icmpwatch(int pid, bool on);
 
-// Name resolution of the commands: the resolver when one is installed,
-// dotted decimal otherwise (netstart.cpp).
-bool resolve(const char *text, ipaddr &out);
-// The host name of an address into out (at least 64 bytes); false when
-// none is known (out then holds the dotted address).
-bool hostname(const ipaddr &a, char *out);
 
 }  // namespace vemo

@@ -2,11 +2,11 @@
 // received frames by Ethernet type.
 //
 // Call chain: packet driver -> ethupcall -> ethrecv -> ifinput ->
-// ipinput | arpinput | rarp_hook.  ifinput runs at interrupt level with
+// ipinput | arpinput | rarpinput.  ifinput runs at interrupt level with
 // rescheduling suppressed: it never waits.
 
 #include "net_local.h"
-#include "ports.h"
+#include "netaddr.h"
 
 namespace vemo {
 
@@ -17,10 +17,6 @@ int netpool = -1;
 int bigpool = -1;
 int netsem = -1;
 
-std::int16_t bootpwait = 0;
-std::int16_t bootppid = -1;
-int (*bootp_hook)(ifent *ifp, pkbuf *pkb) = nullptr;
-int (*rarp_hook)(ifent *ifp, pkbuf *pkb) = nullptr;
 
 namespace {
 
@@ -38,7 +34,7 @@ bool isbootpreply(const pkbuf *pkb, int len) {
 // While a BOOTP request is outstanding only its reply is taken; every frame
 // counts as unknown and is freed.
 int bootpinput(ifent *ifp, pkbuf *pkb, int len) {
-    if (isbootpreply(pkb, len) && bootp_hook && bootp_hook(ifp, pkb) == OK && !isbadpid(bootppid)) {
+    if (isbootpreply(pkb, len) && bootp_parse(ifp, pkb) == OK && !isbadpid(bootppid)) {
         int pid = bootppid;
         bootppid = -1;
         send(pid, OK);
@@ -118,10 +114,7 @@ int ifinput(ifent *ifp, pkbuf *pkb, int len) {
     case PT_ARP:
         return arpinput(ifp, pkb);
     default:
-        if (rarp_hook)
-            return rarp_hook(ifp, pkb);
-        freebuf(pkb);
-        return OK;
+        return rarpinput(ifp, pkb);
     }
 }
 

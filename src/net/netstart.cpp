@@ -3,26 +3,22 @@
 // netstart builds the tables, starts the network processes in their fixed
 // order (each signals netsem once it runs), learns each interface's address,
 // sets its mask, starts the servers and resumes the user's main process.
-// Learning the address and printing the identity line are seams
-// (netaddr_hook, netident_hook): without them the address, mask and gateway
-// come from the site settings.
+// The address comes from the "ip address" setting when the site gives one,
+// else from BOOTP, then RARP, then the console.
 
 #include "net_local.h"
 #include "netstart.h"
-#include "kprint.h"
-#include "kqueue.h"
+#include "dns.h"
+#include "netaddr.h"
 
 namespace vemo {
 
-int (*netaddr_hook)(int ifnum) = nullptr;
-void (*netident_hook)(int ifnum) = nullptr;
 void (*netservers_hook)() = nullptr;
-int (*name2addr_hook)(const char *name, ipaddr &out) = nullptr;
-int (*ip2name_hook)(const ipaddr &a, char *out) = nullptr;
 
 namespace {
 
 constexpr int NETPSTK = 1024;
+constexpr int CONSOLE = 0;
 
 ipaddr settingaddr(const char *name, const char *dflt) {
     const char *s = pc::setting(name, dflt);
@@ -44,18 +40,35 @@ int addrfromsettings(int ifnum) {
     return OK;
 }
 
+// Learn the interface's address: BOOTP, then RARP and manual entry.
+void learnaddr(int ifnum) {
+    if (addrfromsettings(ifnum) == OK)
+        return;
+    if (bootp(ifnum) != OK) {
+        dwrite(STDOUT, "Netstart: BOOTP failed, trying RARP...\n");
+        ipaddr a;
+        myaddr(a);
+    }
+}
+
+// The identity line on the console: address, station address, host name.
 void identity(int ifnum) {
     ifent &f = iftab[ifnum];
     const std::uint8_t *h = f.if_hwaddr.ha_addr;
-    dprint(0, "NIF[%d] IP %u.%u.%u.%u ETH %02x:%02x:%02x:%02x:%02x:%02x ", ifnum, f.if_ip.b[0],
-           f.if_ip.b[1], f.if_ip.b[2], f.if_ip.b[3], h[0], h[1], h[2], h[3], h[4], h[5]);
-    char name[64];
-    hostname(f.if_ip, name);
-    dprint(0, "%s\n", name);
+    dprint(CONSOLE, "NIF[%d] IP %u.%u.%u.%u ETH %02x:%02x:%02x:%02x:%02x:%02x ", ifnum,
+           f.if_ip.b[0], f.if_ip.b[1], f.if_ip.b[2], f.if_ip.b[3], h[0], h[1], h[2], h[3], h[4],
+           h[5]);
+    setifmask(ifnum, settingaddr("ip mask", "255.255.255.0"));
+    // A name server that does not answer leaves the default name, which
+    // the second call gives.
+    char name[IF_NAMELEN];
+    if (ifgetname(ifnum, name) == SYSERR)
+        ifgetname(ifnum, name);
+    dprint(CONSOLE, "%s\n", name);
 }
 
-void startone(int (*entry)(), const char *name) {
-    int pid = create(entry, NETPSTK, NETPRIO, name, 0);
+void startone(int (*entry)(), const char *name, unsigned stack = NETPSTK) {
+    int pid = create(entry, stack, NETPRIO, name, 0);
     resume(pid);
     semwait(netsem);
 }
@@ -63,35 +76,6 @@ void startone(int (*entry)(), const char *name) {
 }  // namespace
 
 ipaddr defaultgateway() { return settingaddr("default gateway", "10.0.2.2"); }
-
-bool resolve(const char *text, ipaddr &out) {
-    if (name2addr_hook)
-        return name2addr_hook(text, out) == OK;
-    // Dotted decimal only: four numbers 0-255 and nothing else.
-    int parts = 0, v = -1;
-    for (const char *p = text;; p++) {
-        if (*p >= '0' && *p <= '9') {
-            v = (v < 0 ? 0 : v * 10) + (*p - '0');
-            if (v > 255)
-                return false;
-        } else if ((*p == '.' || *p == 0) && v >= 0 && parts < IP_ALEN) {
-            out.b[parts++] = static_cast<std::uint8_t>(v);
-            v = -1;
-            if (*p == 0)
-                break;
-        } else {
-            return false;
-        }
-    }
-    return parts == IP_ALEN;
-}
-
-bool hostname(const ipaddr &a, char *out) {
-    if (ip2name_hook && ip2name_hook(a, out) == OK)
-        return true;
-    ipfmt(out, a);
-    return false;
-}
 
 int slowtimer() {
     semsignal(netsem);
@@ -113,6 +97,7 @@ int slowtimer() {
 int netstart(int userpid) {
     udpinit();
     arpreset();
+    rarpinit();
     fraginit();
     ipForwarding = 2;
     if (netifinit() != OK) {
@@ -135,25 +120,19 @@ int netstart(int userpid) {
     startone(slowtimer, "slowtimer");
     startone(ipproc, "ip");
     startone(tcptimer, "tcptimer");
-    startone(tcpinp, "tcpinp");
-    startone(tcpout, "tcpout");
+    startone(tcpinp, "tcpinp", 2048);
+    startone(tcpout, "tcpout", 2048);
     for (int i = 1; i < nifs; i++) {
         int pid = create(ethout, NETPSTK, NETPRIO, "ethout", 1, i);
         resume(pid);
         semwait(netsem);
-        int r = netaddr_hook ? netaddr_hook(i) : addrfromsettings(i);
-        if (r == OK && iftab[i].if_ipvalid)
-            routeadd(iftab[i].if_ip, addr_allones, iftab[i].if_ip, 0, IF_LOCAL, RT_INF);
+        learnaddr(i);
+        routeadd(iftab[i].if_ip, addr_allones, iftab[i].if_ip, 0, IF_LOCAL, RT_INF);
     }
     for (int i = 1; i < nifs; i++) {
         if (iftab[i].if_state != IFS_UP)
             continue;
-        if (iftab[i].if_ipvalid)
-            setifmask(i, settingaddr("ip mask", "255.255.255.0"));
-        if (netident_hook)
-            netident_hook(i);
-        else
-            identity(i);
+        identity(i);
     }
     if (netservers_hook)
         netservers_hook();

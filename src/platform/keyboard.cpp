@@ -51,6 +51,23 @@ void input_ended() {
         raise(VEC_CTRLBREAK);
 }
 
+bool (*g_input_wanted)() = nullptr;
+bool g_kbdwait = false;   // kbd_wait is in progress (kernel thread only)
+bool g_sessionover = false;   // the login shell ended; the feed goes on once
+bool g_prompted = false;      // a reader has waited at least once
+
+// Whether the idle system is at a prompt: someone reads typed input, or
+// nothing could wake it but a key.
+bool input_wanted() {
+    if (g_kbdwait)
+        return true;
+    if (!g_input_wanted || g_input_wanted()) {
+        g_prompted = true;
+        return true;
+    }
+    return !host::timed_work_pending();
+}
+
 void push_key(int k) {
     if (g_keys.size() < KBDMAX)
         g_keys.push_back(k);
@@ -104,6 +121,19 @@ int kbd_get() {
     int k = g_keys.front();
     g_keys.pop_front();
     return k;
+}
+
+void set_input_wanted(bool (*query)()) { g_input_wanted = query; }
+
+void session_ended() {
+    g_sessionover = true;
+    raise(VEC_KEYBOARD);
+}
+
+void kbd_wait() {
+    g_kbdwait = true;
+    hlt();
+    g_kbdwait = false;
 }
 
 bool kbd_at_end() {
@@ -185,6 +215,15 @@ void kbd_idle() {
         if (!g_keys.empty())
             return;
     }
+    // Before the first prompt (network start-up waits for its answers) a line
+    // waits for someone to read it; from then on the next line goes in at
+    // once, as a typist types ahead or hits a control key.  The end of the
+    // input halts the system only at a prompt, or when nothing waits for
+    // time, or once the login shell has ended.
+    bool atprompt = g_sessionover || input_wanted();
+    if (!atprompt && !g_prompted)
+        return;
+    g_sessionover = false;
     bool typed = false, ended = false, brk = false;
     {
         std::lock_guard<std::mutex> g(g_feedlock);
@@ -202,7 +241,7 @@ void kbd_idle() {
                 g_line.pop_front();
             }
             typed = true;
-        } else if (g_feed.empty() && g_feedend && g_source) {
+        } else if (g_feed.empty() && g_feedend && g_source && atprompt) {
             ended = true;
         }
     }

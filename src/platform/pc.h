@@ -165,6 +165,17 @@ inline constexpr int KEY_BREAK = 256;   // what a Ctrl-Break leaves behind
 int kbd_check();         // the next key without taking it, or -1
 int kbd_get();           // take the next key, or -1
 bool kbd_at_end();       // headless input is used up and will never grow
+// Wait (hlt) for a key through the firmware, as a reader of typed input.
+void kbd_wait();
+// Installed by the console driver: true while a process waits for typed
+// input.  Headless input types its next line, and its end halts the system,
+// only while someone waits for it, or when nothing waits for time either
+// (a process waiting for a reply from the network is not at a prompt).
+void set_input_wanted(bool (*query)());
+// The login shell has ended: nobody is at a prompt, and unless the next
+// typed line starts another shell nobody will be.  Headless input goes on
+// (its next line, or its end, which halts the system).
+void session_ended();
 // Tests: put keys straight into the keyboard buffer and raise the keyboard
 // interrupt (served at once when called with interrupts enabled).
 void kbd_type(const int *keys, std::size_t n);

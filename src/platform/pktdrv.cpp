@@ -117,6 +117,13 @@ void rx_interrupt(std::uintptr_t, const intframe &) {
     }
 }
 
+// The driver's receive routine sits on its vector from program start, so
+// that the system can chain its own routine behind it when it takes the
+// vector over (the ec0 row's input vector).
+struct vector_owner {
+    vector_owner() { setvect(VEC_NETRX, {rx_interrupt, 0}); }
+} g_vector_owner;
+
 void stop_link() {
     if (g_link)
         g_link->stop();
@@ -134,7 +141,6 @@ bool resident() {
         g_failed = true;
         return false;
     }
-    setvect(VEC_NETRX, {rx_interrupt, 0});
     host::add_exit_hook(stop_link);
     return true;
 }

@@ -10,9 +10,9 @@
 #include "rpc.h"
 
 #include "cache.h"
+#include "dns.h"
 #include "ip.h"
 #include "netif.h"
-#include "netstart.h"
 #include "print.h"
 #include "udp.h"
 
@@ -90,12 +90,12 @@ int dotted(const char *name, std::uint8_t *addr) {
     return OK;
 }
 
-// Names go through the resolver when one is installed.
+// Names other than dotted addresses go to the name server.
 int resolve(const char *name, std::uint8_t *addr) {
     if (dotted(name, addr) == OK)
         return OK;
     ipaddr a;
-    if (!name2addr_hook || name2addr_hook(name, a) != OK)
+    if (name2addr(a, name) != OK)
         return SYSERR;
     std::memcpy(addr, a.b, 4);
     return OK;
@@ -114,7 +114,7 @@ int addrname(const std::uint8_t *addr, char *name, int size) {
     char text[80] = "";
     ipaddr a;
     std::memcpy(a.b, addr, 4);
-    if (!ip2name_hook || ip2name_hook(a, text) != OK || !text[0])
+    if (ip2name(a, text, sizeof text) != OK || !text[0])
         ipfmt(text, a);
     std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
     std::memcpy(name, text, n);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "file.h"
 #include "print.h"
 #include "shell.h"
 
@@ -105,6 +106,19 @@ int cmd_echo(int argc, char **argv) {
             oprint("%s ", argv[i]);
         else
             oprint("%s\n", argv[i]);
+    return OK;
+}
+
+// rm file: remove the file through the namespace.
+int cmd_rm(int argc, char **argv) {
+    if (argc != 2) {
+        dwrite(STDERR, "Usage: rm file\n");
+        return SYSERR;
+    }
+    if (control(getdev("namespace"), FILEC_REMOVE, reinterpret_cast<devarg>(argv[1])) != OK) {
+        dprint(STDERR, "rm: cannot remove %s\n", argv[1]);
+        return SYSERR;
+    }
     return OK;
 }
 

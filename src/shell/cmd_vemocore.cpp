@@ -1,7 +1,6 @@
 // cmd_vemocore.cpp - the compact system's own commands: ps and memstat
 // (the monitor's dumps on standard output), status and conf without the
-// network, rm through the namespace, and clear on a console that cannot
-// clear.
+// network, and clear on a console that cannot clear.
 
 #include <cstring>
 
@@ -51,20 +50,13 @@ int cmd_corememstat(int argc, char **) {
 // line with the live processes, the free memory, the command's pid and the
 // time of day.
 int cmd_corestatus(int argc, char **argv) {
-    if (argc > 2) {
-        dwrite(STDERR, "Usage: status [interval]\n");
+    int interval = statusinterval(argc, argv);
+    if (interval == SYSERR)
         return SYSERR;
-    }
-    int interval = argc == 2 ? toint(argv[1]) : 2;
-    if (interval < 1)
-        interval = 2;
     char date[32], line[80];
     for (;;) {
-        std::uint32_t now;
-        gettime(&now);
-        datestring(date, now);
         sprint(line, "            %3d Procs  %6D [%2d] %s", static_cast<int>(liveprocs), memcheck(),
-               static_cast<int>(getpid()), date + std::strlen(date) - 8);
+               static_cast<int>(getpid()), timeofday(date));
         oprint(" %s\n", line);
         sleepticks(interval);
     }
@@ -83,19 +75,6 @@ int cmd_coreconf(int, char **) {
     dwrite(STDOUT, buf);
     sprint(buf, "    Number of devices:     %d\n", NDEVS);
     dwrite(STDOUT, buf);
-    return OK;
-}
-
-// rm file: remove the file through the namespace.
-int cmd_rm(int argc, char **argv) {
-    if (argc != 2) {
-        dwrite(STDERR, "Usage: rm file\n");
-        return SYSERR;
-    }
-    if (control(getdev("namespace"), FILEC_REMOVE, reinterpret_cast<devarg>(argv[1])) != OK) {
-        dprint(STDERR, "rm: cannot remove %s\n", argv[1]);
-        return SYSERR;
-    }
     return OK;
 }
 

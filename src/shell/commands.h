@@ -37,6 +37,14 @@ int cmd_ttystat(int argc, char **argv);
 int cmd_bpool(int argc, char **argv);
 int cmd_sleep(int argc, char **argv);
 
+void datestring(char *buf, std::uint32_t t);
+
+// The status command's interval argument: the ticks between lines (2 when
+// absent or below 1), or SYSERR after the usage line.
+int statusinterval(int argc, char **argv);
+// The time of day as "hh:mm:ss" (the last eight characters of the date
+// format) into buf (at least 32 bytes).  Results: the text within buf.
+const char *timeofday(char *buf);
 
 // targetwindow: the window a command like clear works on: the one named by
 // argv[1] or the caller's STDOUT binding.  Prints the usage ("Usage: %s

@@ -339,6 +339,27 @@ int edlines(const edstate &s, edlinefn fn, void *ctx) {
     return n;
 }
 
+// ---------------------------------------------------------------------------
+// The screen.
+
+int edscrline(int dev, int row, const char *text, int len) {
+    if (!iswindow(dev) || !text)
+        return SYSERR;
+    intmask m;
+    int w = devtable[dev].mdev;
+    const ttyblk &t = ttytab[w];
+    if ((w != 0 && t.state != TTY_INUSE) || row < 0 || row >= t.height)
+        return SYSERR;
+    int n = smaller(len, t.width);
+    int lock = schedlock();
+    pc::cell *c = pc::screen() + (t.top + row) * pc::COLS + t.left;
+    for (int i = 0; i < n; i++)
+        c[i].ch = static_cast<std::uint8_t>(text[i]);
+    schedunlock(lock);
+    pc::screen_changed();
+    return OK;
+}
+
 void edruncmd(char *buf, const char *name) {
     char *q = buf;
     *q++ = '\'';

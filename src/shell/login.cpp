@@ -51,6 +51,7 @@ int login(int n) {
     char script[] = "startup";
     char *argv[] = {sh, script, nullptr};
     shell(n, argv);
+    pc::session_ended();
     return OK;
 }
 

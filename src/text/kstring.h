@@ -67,10 +67,6 @@ void memzero(void* p, int n);
 std::int16_t toint(const char* s);
 std::int32_t tolong(const char* s);
 
-// datestring: "%3s %2d %4d %2d:%02d:%02d" for seconds since 1970, every
-// year divisible by 4 a leap year.  Results: none.  Side effects: writes buf.
-void datestring(char* buf, std::uint32_t t);
-
 // inetsum: the Internet checksum of nwords 16-bit words as stored: their
 // 32-bit sum, the carry folded into the low 16 bits twice, complemented.
 // Over a block whose checksum field is already right, the result is 0.

@@ -1,14 +1,17 @@
 """tools/lan: four machines on one VDE switch (with dnsmasq on a TAP, as
-root) come up with their own addresses and all ping each other; status
-shows them and stop ends every process it started.  The LAN runs inside a
-namespace of the test's own."""
+root, inside a namespace of the test's own) come up with their own
+addresses and all ping each other; status shows them and stop ends every
+process it started.  The fixed-address form needs neither root nor a
+namespace: its LAN is the switch alone, reached through Unix sockets."""
 import os
 import re
+import subprocess
 import time
 
-from bed import InteropTest
+import tempfile
+import unittest
 
-NEEDS_NAMESPACES = True
+from bed import Bed, namespaces_allowed
 LAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "lan")
 N = 4
 
@@ -17,10 +20,21 @@ def addr(k):
     return "10.78.0.%d" % (10 + k)
 
 
-class LanTest(InteropTest):
+class LanTest(unittest.TestCase):
+    def setUp(self):
+        self.bed = None
+        tmp = tempfile.TemporaryDirectory(prefix="vemo-lan-")
+        self.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+
     def lan(self, *args, timeout=180, check=True):
-        return self.bed.run(["/usr/bin/python3", LAN, *args, "--dir", self.dir],
-                            timeout=timeout, check=check, env=dict(os.environ))
+        argv = ["/usr/bin/python3", LAN, *args, "--dir", self.dir]
+        if self.bed:
+            return self.bed.run(argv, timeout=timeout, check=check, env=dict(os.environ))
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+        if check and r.returncode != 0:
+            raise AssertionError("%s failed:\n%s%s" % (argv, r.stdout, r.stderr))
+        return r
 
     def log(self, k):
         with open(os.path.join(self.dir, "vemo%d.log" % k), errors="replace") as f:
@@ -35,29 +49,41 @@ class LanTest(InteropTest):
         self.fail("vemo%d: %r x%d not in its log:\n%s" % (k, pattern, count, self.log(k)))
 
     def test_four_machines_come_up_and_ping_each_other(self):
-        self.dir = os.path.join(self.bed.dir, "lan")
+        why = namespaces_allowed()
+        if why:
+            self.skipTest(why)
+        self.bed = Bed()
+        self.bed.__enter__()
+        self.addCleanup(self.bed.close)
+        self.check_lan(N, served=True)
+
+    def test_without_a_server_the_addresses_are_fixed(self):
+        self.check_lan(2, served=False)
+
+    def check_lan(self, n, served):
+        self.dir = os.path.join(self.tmp, "lan")
         self.addCleanup(lambda: self.lan("stop", timeout=60, check=False))
-        self.lan("start", str(N))
-        for k in range(1, N + 1):
+        self.lan("start", str(n), *([] if served else ["--fixed"]))
+        for k in range(1, n + 1):
             self.assertIn("NIF[1] IP %s ETH 52:54:00:78:00:%02x " % (addr(k), k), self.log(k))
             self.assertIn("login: ", self.log(k))
             self.lan("type", str(k), "pc")
-        for k in range(1, N + 1):
+        for k in range(1, n + 1):
             self.wait_log(k, r"login: pc\n% ")
-            for j in range(1, N + 1):
+            for j in range(1, n + 1):
                 if j != k:
                     self.lan("type", str(k), "ping " + addr(j))
-        for k in range(1, N + 1):
-            self.wait_log(k, r"received 10/10 packets \(0 % loss\)", count=N - 1, timeout=120)
-            for j in range(1, N + 1):
+        for k in range(1, n + 1):
+            self.wait_log(k, r"received 10/10 packets \(0 % loss\)", count=n - 1, timeout=120)
+            for j in range(1, n + 1):
                 if j != k:
                     self.assertIn("octets from %s: icmp_seq 9" % addr(j), self.log(k))
 
         status = self.lan("status").stdout
         pids = [int(line.split()[1]) for line in status.splitlines()[1:]]
-        self.assertEqual(len(re.findall(r"^vemo\d+ +\d+ running", status, re.M)), N, status)
+        self.assertEqual(len(re.findall(r"^vemo\d+ +\d+ running", status, re.M)), n, status)
         self.assertRegex(status, r"(?m)^switch +\d+ running")
-        self.assertRegex(status, r"(?m)^dnsmasq +\d+ running")
+        self.assertEqual(bool(re.search(r"(?m)^dnsmasq +\d+ running", status)), served, status)
         self.lan("stop", timeout=60)
         for pid in pids:
             # Gone, or a zombie waiting for its parent (an empty command line).
@@ -70,5 +96,4 @@ class LanTest(InteropTest):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()

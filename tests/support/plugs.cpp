@@ -27,6 +27,7 @@ const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = countshell,
     .remotename = nullptr,
+    .statusline = vemotest::statusline,   // the program's own (plugs_<program>.cpp)
     .netservers = nullptr,
 };
 

@@ -1,5 +1,6 @@
 """The network card's platform options: --help lists them, a bad value is
 refused before the system starts, and only the networked build has them."""
+import os
 import subprocess
 
 from vemo import SystemTest, VEMOCORE, VEMONET, run
@@ -31,8 +32,11 @@ class NetOptionsTest(SystemTest):
             (["--forward=sctp:1:2"], "bad forward sctp:1:2"),
             (["--capture="], "--capture needs a file name"),
             (["--net=tap:vemo-nosuch"], "vemonet: tap: no device vemo-nosuch"),
-            (["--net=vde:/nonexistent/switch"], "vde: /nonexistent/switch"),
         ]
+        # libvdeplug loads its plug modules with RTLD_DEEPBIND, which the
+        # sanitizer runtime refuses: the VDE case runs in ordinary builds.
+        if os.environ.get("VEMO_SANITIZE") != "1":
+            cases.append((["--net=vde:/nonexistent/switch"], "vde: /nonexistent/switch"))
         for args, text in cases:
             r = start(VEMONET, *args, "-n", "1")
             self.assertEqual(r.returncode, 2, args)
@@ -45,7 +49,6 @@ class NetOptionsTest(SystemTest):
         self.assertIn("unknown option --net=none", r.stderr.decode())
 
     def test_a_capture_file_is_written_even_without_traffic(self):
-        import os
         import tempfile
         with tempfile.TemporaryDirectory() as d:
             f = os.path.join(d, "wire.pcap")

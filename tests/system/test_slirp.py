@@ -1,6 +1,7 @@
 """The default network, libslirp's private LAN, with no set-up on the host:
-the card is up, the system reaches the LAN's gateway, and a host program
-reaches the system through a port forward on the loopback address."""
+the card is up, start-up learns its address from libslirp's BOOTP, the
+system reaches the LAN's gateway, and a host program reaches the system
+through a port forward on the loopback address."""
 import socket
 
 from vemo import VEMONET, Machine, SystemTest, session
@@ -20,6 +21,14 @@ class SlirpTest(SystemTest):
         self.assertIn("received 10/10 packets (0 % loss)", text)
         # libslirp's gateway has the Ethernet address 52:55:0a:00:02:02.
         self.assertIn("RESOLVED 10.0.2.2 52:55:0a:00:02:2  hw 1 pr 800 inum 1", text)
+
+    def test_start_up_learns_the_address_by_bootp(self):
+        r, text = session(["ifstat 1", "exit"], args=(), timeout=60)
+        # The sandbox's name server refuses every name: the host is named by
+        # its address.
+        self.assertIn("NIF[1] IP 10.0.2.15 ETH 52:54:00:12:34:56 10.0.2.15\n", r.out)
+        self.assertNotIn("BOOTP failed", r.out)
+        self.assertIn("IP 10.0.2.15 NAME \"10.0.2.15\"\n", text)
 
     def test_a_udp_forward_reaches_the_echo_server_and_its_answer_comes_back(self):
         probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -165,7 +165,11 @@ class Machine:
         prompt."""
         self.type(line + "\n")
         self.expect(line + "\n", timeout)
-        return self.expect("\n" + PROMPT, timeout)[:-len(PROMPT)]
+        # The echo's line end comes before the prompt of a command that
+        # printed nothing.
+        with self._lock:
+            self._seen -= 1
+        return self.expect("\n" + PROMPT, timeout)[1:-len(PROMPT)]
 
     def halt(self, timeout=15):
         """End the input, which halts the system in order; the exit status."""

@@ -28,8 +28,9 @@ public:
                 pcap_ = pcap_open_dead(DLT_EN10MB, 65535);
                 dumper_ = pcap_ ? pcap_dump_open(pcap_, file_.c_str()) : nullptr;
                 if (!dumper_) {
-                    err = "capture: " + file_ + ": " +
-                          (pcap_ ? pcap_geterr(pcap_) : "cannot start libpcap");
+                    // libpcap's message names the file already.
+                    err = "capture: " + (pcap_ ? std::string(pcap_geterr(pcap_))
+                                               : file_ + ": cannot start libpcap");
                     close_locked();
                     return false;
                 }

@@ -540,10 +540,10 @@ int slirplink::cb_get_revents(int idx, void *opaque) {
 
 }  // namespace
 
-std::unique_ptr<link> make_slirp(const std::string &spec) {
-    if (!spec.empty() && spec != "open")
+std::unique_ptr<link> make_slirp(const std::string &form) {
+    if (!form.empty() && form != "open")
         return nullptr;
-    return std::make_unique<slirplink>(spec == "open");
+    return std::make_unique<slirplink>(form == "open");
 }
 
 }  // namespace pc::net

@@ -13,11 +13,13 @@
 
 #include <cstring>
 
+#include "edit.h"
 #include "kernel.h"
 #include "kprint.h"
 #include "platform/pc.h"
 #include "plugs.h"
 #include "print.h"
+#include "rfile.h"
 #include "rpc/rpc.h"
 #include "shell.h"
 #include "tty.h"
@@ -191,7 +193,8 @@ void netservers() {
 const plugs buildplugs = {
     .windowdump = ttydump,
     .newshell = shell,
-    .remotename = nullptr,
+    .remotename = rfhostname,
+    .statusline = edscrline,
     .netservers = netservers,
 };
 

@@ -77,6 +77,27 @@ TEST_F(Arp, QueuedDatagramsLeaveInOrderWhenTheReplyComes) {
     EXPECT_EQ(freebufs(bigpool), BIGBUFS);
 }
 
+// A peer that answers the request before the sender has even queued its
+// datagram (Linux on a TAP device does): the datagram still leaves.
+TEST_F(Arp, AReplyFasterThanTheQueueingLosesNothing) {
+    static std::vector<bytes> got;
+    got.clear();
+    pc::memwire::set_peer([](const std::uint8_t *f, std::size_t len) {
+        bytes b(f, f + len);
+        if (get16(b, 12) == PT_ARP && get16(b, 14 + 6) == 1)
+            pc::memwire::inject(ether(OURMAC, PEERMAC, PT_ARP, arp(2, PEERMAC, PEERIP, OURMAC, OURIP)));
+        else
+            got.push_back(b);
+    });
+    sendudp(PEERIP, 5);
+    settle();
+    pc::memwire::set_peer({});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(get16(got[0], 12), PT_IP);
+    EXPECT_EQ(std::memcmp(&got[0][0], PEERMAC, 6), 0);
+    EXPECT_EQ(freebufs(bigpool), BIGBUFS);
+}
+
 TEST_F(Arp, AnUnansweredRequestIsRepeatedFiveTimesThenItsDatagramsAreFreed) {
     ipaddr silent = mkipaddr(10, 77, 0, 50);
     sendudp(silent);
@@ -146,6 +167,25 @@ TEST_F(Arp, MalformedPacketsAreIgnored) {
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(entries(), 0);
     EXPECT_EQ(freebufs(netpool), NETBUFS);
+}
+
+}  // namespace
+}  // namespace nettest
+
+namespace nettest {
+namespace {
+
+using namespace vemo;
+
+TEST_F(Arp, APendingEntryResolvedByAPacketForAnotherHostSendsItsDatagrams) {
+    sendudp(PEERIP);
+    ASSERT_EQ(sent().size(), 1u);   // the request
+    // The peer asks for someone else: its address is learnt all the same.
+    inject(ether(BCAST, PEERMAC, PT_ARP, arp(1, PEERMAC, PEERIP, BCAST, mkipaddr(10, 77, 0, 3))));
+    auto ips = sentip();
+    ASSERT_EQ(ips.size(), 1u);
+    EXPECT_EQ(std::memcmp(&ips[0].f[0], PEERMAC, 6), 0);
+    EXPECT_EQ(arplookup(PEERIP, PT_IP, &eth1())->at_state, AT_RESOLVED);
 }
 
 }  // namespace

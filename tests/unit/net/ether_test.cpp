@@ -31,8 +31,10 @@ TEST_F(Ether, FramesAreCountedAndDemultiplexedByType) {
     EXPECT_EQ(eth1().if_innucast - before.if_innucast, 1u);
     EXPECT_EQ(eth1().if_inunknown - before.if_inunknown, 1u);
     EXPECT_EQ(eth1().if_inoctets - before.if_inoctets, 14 + ping.size() + 42);
-    // The echo reply waits for the peer's address: one buffer is held.
-    EXPECT_EQ(freebufs(netpool), NETBUFS - 1);
+    // The echo reply waited for the peer's address, which the ARP packet
+    // brought: it has gone, and every buffer is back.
+    EXPECT_EQ(sentip().size(), 1u);
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
 }
 
 TEST_F(Ether, RuntAndTruncatedDatagramsAreHeaderErrors) {

@@ -76,6 +76,7 @@ TEST_F(Ip, InputChecksDropAndCount) {
         {"total length", [](bytes &d) { put16(d, 2, 10); }, &ipInHdrErrors},
         {"multicast", [](bytes &d) { d[16] = 224; }, &ipInAddrErrors},
         {"another host", [](bytes &d) { d[19] = 3; }, &ipInAddrErrors},
+        {"loopback from the wire", [](bytes &d) { d[16] = 127; d[19] = 1; }, &ipInAddrErrors},
     };
     for (auto &c : cases) {
         bytes d = ipdgram(PEERIP, OURIP, IPT_ICMP, echo(8));
@@ -184,6 +185,7 @@ TEST_F(Ip, UnfinishedDatagramsTimeOutWithTimeExceeded) {
 
 TEST_F(Ip, AFullTableAndAFloodOfFragmentsLeaveTheHostAnswering) {
     bytes payload = echo(1600);
+    std::uint32_t memory = memcheck();
     for (std::uint16_t id = 1; id <= 200; id++) {
         pc::memwire::inject(ether(OURMAC, PEERMAC, PT_IP, frag(id, payload, 0, 800, true)));
         if (id % 4 == 0)
@@ -201,6 +203,17 @@ TEST_F(Ip, AFullTableAndAFloodOfFragmentsLeaveTheHostAnswering) {
     EXPECT_EQ(sentip().size(), 1u);
     seconds(IP_REASMTIMEOUT + 2);
     sentip();
+    idleback();
+    EXPECT_EQ(memcheck(), memory);   // every fragment queue given back
+}
+
+TEST_F(Ip, ABadIcmpChecksumIsCountedAndNotAnswered) {
+    bytes req = echo(56);
+    req[20] ^= 1;
+    std::uint32_t errors = icmpInErrors;
+    frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, req));
+    EXPECT_TRUE(sentip().empty());
+    EXPECT_EQ(icmpInErrors - errors, 1u);
     idleback();
 }
 

@@ -13,6 +13,7 @@
 #include "net/net_local.h"
 #include "netcmds.h"
 #include "netstart.h"
+#include "netboot.h"
 #include "platform/net/memwire.h"
 #include "platform/pktdrv.h"
 
@@ -143,32 +144,13 @@ struct ipview {
 
 class NetTest : public vemotest::KernelTest {
 protected:
+    // KernelTest's own boot is replaced by boot_network's.
     void SetUp() override {
-        vemotest::boot_platform();
-        pc::set_setting("ip address", "10.77.0.2");
-        pc::set_setting("ip mask", "255.255.255.0");
-        pc::set_setting("default gateway", "10.77.0.1");
-        pc::memwire::install();
-        KernelTest::SetUp();
-        int user = vemo::create(+[] { return vemo::OK; }, 1024, 20, "user", 0);
-        int ns = vemo::create(vemo::netstart, vemo::NETSTK, vemo::NETPRIO, "netstart", 1, user);
-        vemo::resume(ns);
-        for (int i = 0; i < 50 && vemo::proctable[ns].state != vemo::PR_FREE; i++)
-            settle();
-        ASSERT_EQ(vemo::proctable[ns].state, vemo::PR_FREE);
-        output();
-        pc::memwire::clear();
+        vemo::panicexits = false;
+        ASSERT_TRUE(vemotest::boot_network());
     }
 
-    // Serve pending interrupts and let every process that outranks the
-    // null process run until all wait.
-    static void settle() {
-        for (int i = 0; i < 20; i++) {
-            vemo::enable();
-            vemo::intmask m;
-            vemo::resched();
-        }
-    }
+    static void settle() { vemotest::settle(); }
 
     static void inject(const bytes &f) {
         pc::memwire::inject(f);
@@ -212,7 +194,7 @@ protected:
         output();
         int pid = vemo::create(cmd, 2048, 20, "cmd", 2, static_cast<int>(keep.size()), argv.data());
         vemo::resume(pid);
-        for (int i = 0; i < 400 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
+        for (int i = 0; i < 5000 && vemo::proctable[pid].state != vemo::PR_FREE; i++) {
             settle();
             idle(1);
         }

@@ -83,14 +83,16 @@ TEST_F(Udp, ATimedReadTimesOutAndASecondTimedReaderIsRefused) {
     static int result;
     slot = vemo::open(UDPDEV, nullptr, 5001);
     vemo::control(slot, UC_SETMODE, UM_TIMED | UM_HEADER);
-    result = 0;
-    int pid = create(+[] {
-        char b[64];
-        result = vemo::read(slot, b, sizeof b);
-        return OK;
-    }, 2048, 20, "reader", 0);
-    resume(pid);
-    settle();
+    auto reader = [] {
+        result = 0;
+        resume(create(+[] {
+            char b[64];
+            result = vemo::read(slot, b, sizeof b);
+            return OK;
+        }, 2048, 20, "reader", 0));
+        settle();
+    };
+    reader();
     char b[64];
     EXPECT_EQ(vemo::read(slot, b, sizeof b), SYSERR);   // the first still waits
     idle(UDP_TIMEOUT - 2);
@@ -99,14 +101,7 @@ TEST_F(Udp, ATimedReadTimesOutAndASecondTimedReaderIsRefused) {
     settle();
     EXPECT_EQ(result, TIMEOUT);
     // A datagram ends the wait at once.
-    result = 0;
-    pid = create(+[] {
-        char b[64];
-        result = vemo::read(slot, b, sizeof b);
-        return OK;
-    }, 2048, 20, "reader", 0);
-    resume(pid);
-    settle();
+    reader();
     frompeerudp(9, 5001, pattern(20));
     settle();
     EXPECT_EQ(result, 20);

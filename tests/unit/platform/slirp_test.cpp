@@ -70,9 +70,9 @@ protected:
             l->stop();
         pc::set_setting("forward", "");
     }
-    void start(const std::string &spec = "") {
+    void start(const std::string &form = "") {
         std::string err;
-        l = pc::net::make_slirp(spec);
+        l = pc::net::make_slirp(form);
         ASSERT_TRUE(l);
         ASSERT_TRUE(l->start(wire, err)) << err;
     }
@@ -99,11 +99,11 @@ TEST_F(Slirp, TheGatewayAnswersArp) {
 // Both forms name the gateway as router and 10.0.2.3 as name server; in
 // the restricted one nothing passes them (Restricted.* below).
 TEST_F(Slirp, BootpGivesTheFirstAddressTheGatewayAndTheNameServer) {
-    for (const char *spec : {"", "open"}) {
-        SCOPED_TRACE(spec);
+    for (const char *form : {"", "open"}) {
+        SCOPED_TRACE(form);
         collector fresh;
         std::string err;
-        auto link = pc::net::make_slirp(spec);
+        auto link = pc::net::make_slirp(form);
         ASSERT_TRUE(link->start(fresh, err)) << err;
         bytes bp(300, 0);
         bp[0] = 1;   // request
@@ -202,6 +202,39 @@ TEST(DnsRefusal, OnlyWholeQueriesToTheNameServerAreAnswered) {
             << r.what;
 }
 
+// The "slirp tftp" setting names the directory the gateway serves by TFTP,
+// and the restricted LAN lets the transfer through.
+TEST_F(Slirp, TheGatewayServesTheTftpDirectory) {
+    char tmpl[] = "/tmp/vemo-tftp-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, file = dir + "/boot.txt";
+    { std::ofstream(file) << "hello from tftp"; }
+    pc::set_setting("slirp tftp", dir.c_str());
+    start();
+    pc::set_setting("slirp tftp", "");
+    greet();
+    bytes rrq = {0, 1};
+    for (char c : std::string("boot.txt"))
+        rrq.push_back(static_cast<std::uint8_t>(c));
+    rrq.push_back(0);
+    for (char c : std::string("octet"))
+        rrq.push_back(static_cast<std::uint8_t>(c));
+    rrq.push_back(0);
+    const mac GWMAC{0x52, 0x55, 10, 0, 2, 2};
+    tx(udp_frame(GWMAC, ME, GUEST, GATEWAY, 2001, 69, rrq));
+    bytes r;
+    ASSERT_TRUE(wire.wait_for(
+        [](const bytes &f) { return is_ip(f, 17) && l4_dport(f) == 2001; }, 2000, &r));
+    std::size_t d = l4_at(r) + 8;
+    EXPECT_EQ(get16(r, d), 3);          // DATA
+    EXPECT_EQ(get16(r, d + 2), 1);      // block 1
+    EXPECT_EQ(std::string(r.begin() + static_cast<long>(d) + 4,
+                          r.begin() + static_cast<long>(d) + 19),
+              "hello from tftp");
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST_F(Slirp, HostForwardsOnLoopbackReachTheSystemsAddress) {
     std::uint16_t up = free_port(SOCK_DGRAM), tp = free_port(SOCK_STREAM);
     pc::set_setting("forward",
@@ -277,7 +310,7 @@ TEST_F(Slirp, TheThreadSleepsWhileNothingIsDue) {
     EXPECT_LE(switches(tid) - s0, 1) << "the slirp thread woke up with nothing to do";
 }
 
-TEST(SlirpSpec, OnlyTheOpenFormIsKnown) {
+TEST(SlirpForms, OnlyTheOpenFormIsKnown) {
     EXPECT_TRUE(pc::net::make_slirp(""));
     EXPECT_TRUE(pc::net::make_slirp("open"));
     EXPECT_FALSE(pc::net::make_slirp("closed"));

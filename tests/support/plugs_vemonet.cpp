@@ -1,0 +1,8 @@
+// plugs_vemonet.cpp - the full system's entries of the test plug record.
+
+#include "edit.h"
+#include "testplugs.h"
+
+namespace vemotest {
+int (*const statusline)(int, int, const char *, int) = vemo::edscrline;
+}
