@@ -15,8 +15,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 echo "== fuzz (short runs) =="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEMO_FUZZ=ON -DVEMO_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_lexer fuzz_format fuzz_keys fuzz_names fuzz_frames \
-  fuzz_netcard fuzz_xdr fuzz_rpcmsg
+cmake --build build-fuzz -j"$(nproc)" --target fuzzers
 (cd build-fuzz && ctest --output-on-failure -L fuzz -j"$(nproc)")
 
 echo "== sanitizers =="

@@ -6,6 +6,7 @@
 #include "dns.h"
 #include "netcmds.h"
 #include "rpc.h"
+#include "tclsys.h"
 
 namespace vemo {
 
@@ -59,7 +60,7 @@ const cmdent cmdtable[] = {
     {"sleep", 0, 2048, 20, cmd_sleep},
     {"snmp", 0, 4096, 20, notbuilt},
     {"status", 0, 2048, 20, cmd_status},
-    {"tcl", 0, 8192, 20, notbuilt},
+    {"tcl", 0, 8192, 20, cmd_tcl},
     {"tcp", 0, 2048, 20, notbuilt},
     {"tcpc", 0, 2048, 20, notbuilt},
     {"test", 0, 2048, 20, cmd_test},

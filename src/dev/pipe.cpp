@@ -90,6 +90,19 @@ int pipeopen(devent *, const char *, devarg modearg) {
     return SYSERR;
 }
 
+int pipewriter(int dev, int pid) {
+    intmask m;
+    for (pipent &p : pipetab) {
+        if (p.device == dev) {
+            if (p.state == 0 || isbadpid(pid))
+                return SYSERR;
+            p.wpid = static_cast<std::int16_t>(pid);
+            return OK;
+        }
+    }
+    return SYSERR;
+}
+
 int pipinit(devent *dev, int flag) {
     if (!flag)
         return OK;

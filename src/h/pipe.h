@@ -35,6 +35,12 @@ extern pipent pipetab[NPIPES];
 // highest one in use.
 int pipeopen(devent *dev, const char *name, devarg mode);
 
+// pipewriter: record pid as the pipe's writer before it has written, so
+// that its close ends the stream for the reader even when it never writes
+// a byte (a command started with its output on the pipe).  OK, or SYSERR
+// for a device that is not a pipe in use.
+int pipewriter(int dev, int pid);
+
 // The pipe slots.
 int pipinit(devent *dev, int flag);
 int pipclose(devent *dev);

@@ -74,6 +74,7 @@ extern pid16 currentpid;
 extern std::int16_t liveprocs;
 extern std::int16_t nextpid;          // the new-pid cursor
 extern std::int16_t reschedallowed;
+extern std::int16_t reschedowed;      // a reschedule was refused while locked
 extern std::int16_t preempt;          // ticks left in the running slice
 
 inline bool isbadpid(int pid) { return pid < 1 || pid >= NPROC; }
@@ -83,6 +84,7 @@ inline bool isbadpid(int pid) { return pid < 1 || pid >= NPROC; }
 inline bool isimmortal(const procent &p) { return conf::IMMORTAL && p.immortal; }
 
 void resched();
+void preemptpoint();
 int ready(int pid);
 int resume(int pid);
 int suspend(int pid);

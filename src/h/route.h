@@ -22,10 +22,25 @@ struct rtent {
     std::int16_t re_intf;
     std::int16_t re_bits;     // one bits of re_mask; chains are ordered by it, largest first
     std::int16_t re_ttl;      // seconds; RT_INF = infinite
-    rtent *re_next;
+    std::uint16_t re_next[2]; // next in the chain (rtnext): low, high word; 0 = none
     std::int16_t re_refcnt;   // 1 for the table, one more per unreleased lookup
     std::int16_t re_usecnt;   // lookups that returned it
 };
+
+static_assert(alignof(rtent) == 2, "rtent lives in a pool buffer, which is 2-aligned");
+
+// The chain link is the next entry's linear address in the arena (where the
+// route pool lives): 4 bytes, so the record needs no more than 2-alignment.
+inline rtent *rtnext(const rtent *rt) {
+    std::uint32_t lin = rt->re_next[0] | (std::uint32_t(rt->re_next[1]) << 16);
+    auto base = static_cast<char *>(pc::para_to_ptr(static_cast<std::uint16_t>(lin >> 4)));
+    return lin && base ? reinterpret_cast<rtent *>(base + (lin & 15)) : nullptr;
+}
+inline void setrtnext(rtent *rt, const rtent *next) {
+    std::uint32_t lin = next ? pc::linear(next) : 0;
+    rt->re_next[0] = static_cast<std::uint16_t>(lin);
+    rt->re_next[1] = static_cast<std::uint16_t>(lin >> 16);
+}
 
 extern rtent *rttab[RT_NHASH];
 extern rtent *rtdefault;

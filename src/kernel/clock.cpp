@@ -25,6 +25,15 @@ bool timeknown = false;
 
 bool sleepers_waiting() { return sleepnonempty != 0; }
 
+// A process waits for a message with a time limit: an answer that may still
+// come (the headless typist does not end the input meanwhile).
+bool replies_awaited() {
+    for (const procent &p : proctable)
+        if (p.state == PR_RECVTIME)
+            return true;
+    return false;
+}
+
 void top_changed() {
     sleepnonempty = !isempty(sleepq);
     sleeptop = sleepnonempty ? &queuetable[firstid(sleepq)].key : nullptr;
@@ -60,6 +69,7 @@ void clockinit() {
     sleeptop = nullptr;
     sleepq = static_cast<std::int16_t>(qnew());
     pc::set_timed_work(sleepers_waiting);
+    pc::set_reply_wait(replies_awaited);
 }
 
 // clocktick: the timer handler, installed chained on the timer vector.

@@ -15,6 +15,7 @@ pid16 currentpid = 0;
 std::int16_t liveprocs = 0;
 std::int16_t nextpid = NPROC - 1;
 std::int16_t reschedallowed = 1;
+std::int16_t reschedowed = 0;
 std::int16_t preempt = 1;
 std::int16_t readylist = 0;
 
@@ -40,6 +41,19 @@ void schedunlock(int old) {
     ps_t ps = disable();
     reschedallowed = static_cast<std::int16_t>(old);
     restore(ps);
+}
+
+// preemptpoint: make the switch that a locked reschedule refused.  Host
+// code that may not be switched away from at any instruction (an
+// interpreter library between two of its own steps) calls this where a
+// switch is safe, so a loop that never reaches a kernel call still gives
+// way to a waiting process.  Cheap when nothing is owed.
+void preemptpoint() {
+    if (!reschedowed)
+        return;
+    intmask m;
+    if (reschedowed && reschedallowed)
+        resched();
 }
 
 // ---------------------------------------------------------------------------
@@ -81,6 +95,8 @@ void ctxswitch(procent &old, procent &next) { switchto(old, next); }
 // one still has the best claim.  Called with interrupts masked.
 void resched() {
     procent *old = &proctable[currentpid];
+    if (reschedallowed)
+        reschedowed = 0;
     old->cputime += tickcount - old->dispatchtime;
 
     if (old->state == PR_CURRENT) {
@@ -92,6 +108,7 @@ void resched() {
         if (!reschedallowed) {
             old->dispatchtime = tickcount;
             preempt = 1;   // the clock tries again at the next tick
+            reschedowed = 1;
             return;
         }
         old->state = PR_READY;

@@ -314,7 +314,7 @@ int cmd_routes(int argc, char **) {
         return SYSERR;
     semwait(rtmutex);
     for (rtent *chain : rttab)
-        for (const rtent *rt = chain; rt; rt = rt->re_next)
+        for (const rtent *rt = chain; rt; rt = rtnext(rt))
             routeline(rt, names);
     if (rtdefault)
         routeline(rtdefault, names);

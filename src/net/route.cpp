@@ -26,6 +26,14 @@ int onebits(const ipaddr &m) {
     return n;
 }
 
+// Make what follows prev (or the chain's head when prev is null) be next.
+void relink(rtent *&head, rtent *prev, rtent *next) {
+    if (prev)
+        setrtnext(prev, next);
+    else
+        head = next;
+}
+
 void rtfree(rtent *rt) {
     if (--rt->re_refcnt <= 0)
         freebuf(rt);
@@ -71,7 +79,7 @@ int routeadd(const ipaddr &dest, const ipaddr &mask, const ipaddr &nexthop, int 
                 static_cast<std::int16_t>(intf),
                 static_cast<std::int16_t>(onebits(mask)),
                 static_cast<std::int16_t>(ttl),
-                nullptr,
+                {0, 0},
                 1,
                 0};
     semwait(rtmutex);
@@ -82,18 +90,20 @@ int routeadd(const ipaddr &dest, const ipaddr &mask, const ipaddr &nexthop, int 
         semsignal(rtmutex);
         return OK;
     }
-    rtent **link = &rttab[routehash(dest)];
-    for (; *link && (*link)->re_bits >= rt->re_bits; link = &(*link)->re_next) {
-        rtent *old = *link;
+    // Walk while the entries are at least as specific; prev is the entry
+    // before the insertion place (null: the chain's head).
+    rtent *&head = rttab[routehash(dest)];
+    rtent *prev = nullptr;
+    for (rtent *old = head; old && old->re_bits >= rt->re_bits; prev = old, old = rtnext(old)) {
         if (!(old->re_dest == dest && old->re_mask == mask))
             continue;
         if (old->re_nexthop == nexthop) {
             old->re_metric = rt->re_metric;
             rtfree(rt);
         } else if (rt->re_metric < old->re_metric) {
-            rt->re_next = old->re_next;
-            *link = rt;
-            old->re_next = nullptr;
+            setrtnext(rt, rtnext(old));
+            relink(head, prev, rt);
+            setrtnext(old, nullptr);
             rtfree(old);
         } else {
             rtfree(rt);
@@ -101,8 +111,8 @@ int routeadd(const ipaddr &dest, const ipaddr &mask, const ipaddr &nexthop, int 
         semsignal(rtmutex);
         return OK;
     }
-    rt->re_next = *link;
-    *link = rt;
+    setrtnext(rt, prev ? rtnext(prev) : head);
+    relink(head, prev, rt);
     semsignal(rtmutex);
     return OK;
 }
@@ -117,11 +127,11 @@ int routedel(const ipaddr &dest, const ipaddr &mask) {
         semsignal(rtmutex);
         return OK;
     }
-    for (rtent **link = &rttab[routehash(dest)]; *link; link = &(*link)->re_next) {
-        rtent *rt = *link;
+    rtent *&head = rttab[routehash(dest)];
+    for (rtent *prev = nullptr, *rt = head; rt; prev = rt, rt = rtnext(rt)) {
         if (rt->re_dest == dest && rt->re_mask == mask) {
-            *link = rt->re_next;
-            rt->re_next = nullptr;
+            relink(head, prev, rtnext(rt));
+            setrtnext(rt, nullptr);
             rtfree(rt);
             semsignal(rtmutex);
             return OK;
@@ -136,7 +146,7 @@ rtent *routefind(const ipaddr &dest, bool islocal) {
         return nullptr;
     semwait(rtmutex);
     rtent *found = nullptr;
-    for (rtent *rt = rttab[routehash(dest)]; rt; rt = rt->re_next) {
+    for (rtent *rt = rttab[routehash(dest)]; rt; rt = rtnext(rt)) {
         if (rt->re_ttl > 0 && rt->re_metric < RT_UNREACH &&
             addrmatch(dest, rt->re_dest, rt->re_mask, islocal)) {
             found = rt;
@@ -167,18 +177,20 @@ void routetimer(int seconds) {
         return;
     semwait(rtmutex);
     for (rtent *&head : rttab) {
-        for (rtent **link = &head; *link;) {
-            rtent *rt = *link;
+        for (rtent *prev = nullptr, *rt = head; rt;) {
+            rtent *next = rtnext(rt);
             if (rt->re_ttl != RT_INF) {
                 rt->re_ttl = static_cast<std::int16_t>(rt->re_ttl - seconds);
                 if (rt->re_ttl <= 0) {
-                    *link = rt->re_next;
-                    rt->re_next = nullptr;
+                    relink(head, prev, next);
+                    setrtnext(rt, nullptr);
                     rtfree(rt);
+                    rt = next;
                     continue;
                 }
             }
-            link = &rt->re_next;
+            prev = rt;
+            rt = next;
         }
     }
     if (rtdefault && rtdefault->re_ttl < RT_INF) {

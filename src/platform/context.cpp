@@ -18,9 +18,17 @@
 
 #include "platform/host.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
+// g++ says AddressSanitizer is on with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define VEMO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VEMO_ASAN 1
+#endif
+#if VEMO_ASAN
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace bctx = boost::context::detail;

@@ -48,11 +48,6 @@ bool g_started = false;
 void (*g_overflow_hook)(const intframe &) = nullptr;
 void (*g_fault_hook)(int, const intframe &) = nullptr;
 
-bool own_text(const void *ip) {
-    auto p = static_cast<const char *>(ip);
-    return p >= __executable_start && p < etext;
-}
-
 // Claim one pending occurrence of the lowest pending vector; -1 when none.
 int claim() {
     for (int w = 0; w < 4; w++) {
@@ -137,6 +132,11 @@ void on_fault(int signo, siginfo_t *si, void *uc) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+bool own_text(const void *ip) {
+    auto p = static_cast<const char *>(ip);
+    return p >= __executable_start && p < etext;
+}
 
 volatile psw_t cpustate::psw = PSW_BASE | PSW_IF;
 std::atomic<std::uint32_t> cpustate::pending{0};

@@ -37,7 +37,6 @@ void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
 std::string program_dir();          // the folder of the running program's file; "." if unknown
-bool timed_work_pending();           // a sleeper waits for time
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has
 // one, and starting its back end from the settings (exits with a message
 // when the back end cannot start).

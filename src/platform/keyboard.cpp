@@ -52,12 +52,13 @@ void input_ended() {
 }
 
 bool (*g_input_wanted)() = nullptr;
+bool (*g_reply_wait)() = nullptr;
 bool g_kbdwait = false;   // kbd_wait is in progress (kernel thread only)
 bool g_sessionover = false;   // the login shell ended; the feed goes on once
 bool g_prompted = false;      // a reader has waited at least once
 
-// Whether the idle system is at a prompt: someone reads typed input, or
-// nothing could wake it but a key.
+// Whether the idle system is at a prompt: someone reads typed input, or no
+// process waits for an answer that could still come.
 bool input_wanted() {
     if (g_kbdwait)
         return true;
@@ -65,7 +66,7 @@ bool input_wanted() {
         g_prompted = true;
         return true;
     }
-    return !host::timed_work_pending();
+    return !(g_reply_wait && g_reply_wait());
 }
 
 void push_key(int k) {
@@ -124,6 +125,7 @@ int kbd_get() {
 }
 
 void set_input_wanted(bool (*query)()) { g_input_wanted = query; }
+void set_reply_wait(bool (*query)()) { g_reply_wait = query; }
 
 void session_ended() {
     g_sessionover = true;
@@ -218,8 +220,8 @@ void kbd_idle() {
     // Before the first prompt (network start-up waits for its answers) a line
     // waits for someone to read it; from then on the next line goes in at
     // once, as a typist types ahead or hits a control key.  The end of the
-    // input halts the system only at a prompt, or when nothing waits for
-    // time, or once the login shell has ended.
+    // input halts the system only at a prompt, or when no process waits for
+    // a reply with a time limit, or once the login shell has ended.
     bool atprompt = g_sessionover || input_wanted();
     if (!atprompt && !g_prompted)
         return;

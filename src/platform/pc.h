@@ -75,6 +75,10 @@ struct ivec {
     std::uintptr_t arg = 0;
 };
 
+// Whether an instruction address lies in the system's own text (where an
+// interrupt may switch processes) rather than in a host library.
+bool own_text(const void *ip);
+
 ivec getvect(int vector);
 void setvect(int vector, ivec v);
 void callvect(const ivec &v, const intframe &frame);  // "int" through an old vector
@@ -168,10 +172,14 @@ bool kbd_at_end();       // headless input is used up and will never grow
 // Wait (hlt) for a key through the firmware, as a reader of typed input.
 void kbd_wait();
 // Installed by the console driver: true while a process waits for typed
-// input.  Headless input types its next line, and its end halts the system,
-// only while someone waits for it, or when nothing waits for time either
-// (a process waiting for a reply from the network is not at a prompt).
+// input.  Before the first such wait (network start-up waits for its
+// answers) headless input types nothing; the end of the input halts the
+// system only at a prompt, or when no process waits for a reply with a time
+// limit (a name server's, a BOOTP server's).
 void set_input_wanted(bool (*query)());
+// Installed by the kernel: true while a process waits for a message with a
+// time limit.
+void set_reply_wait(bool (*query)());
 // The login shell has ended: nobody is at a prompt, and unless the next
 // typed line starts another shell nobody will be.  Headless input goes on
 // (its next line, or its end, which halts the system).

@@ -64,8 +64,6 @@ namespace host {
 // In virtual time the idle system lets one tick pass when something waits
 // for time, or when nothing else could ever wake it.  Returns true when a
 // tick was made pending.
-bool timed_work_pending() { return g_timed_work ? g_timed_work() : false; }
-
 bool virtual_idle_tick() {
     bool wanted = g_timed_work ? g_timed_work() : true;
     if (wanted || !kbd_source_alive()) {

@@ -8,6 +8,7 @@
 
 #include "io.h"
 #include "kernel.h"
+#include "tcl/tclsys.h"
 
 namespace v = vemo;
 
@@ -21,7 +22,12 @@ double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Start the platform and the kernel once for the whole program.
 void boot() {
+    static bool booted = false;
+    if (booted)
+        return;
+    booted = true;
     pc::options o;
     o.capture = true;
     o.headless = true;
@@ -76,4 +82,35 @@ TEST(RealTime, RecvtimeoutOfEighteenTicksTakesAboutASecond) {
     waitfor(receiver);
     EXPECT_EQ(got, 77);
     EXPECT_LT(seconds, 5.0);
+}
+
+// A script that never makes a system call still gives way: a process that
+// wakes while the interpreter spins runs within a few ticks, not after the
+// script has ended.
+std::uint32_t spinend, wokeat;
+
+TEST(RealTime, ASpinningScriptGivesWayToAWakingProcess) {
+    boot();
+    spinend = wokeat = 0;
+    int spinner = v::create(+[] {
+        v::tclsession *s = v::tcl_opensession();
+        std::string r;
+        v::tcl_eval(s, "set i 0; while {$i < 30000000} {incr i}", r);
+        spinend = v::tickcount;
+        v::tcl_closesession(s);
+        return v::OK;
+    }, 8192, 20, "spinner", 0);
+    int sleeper = v::create(+[] {
+        v::sleepticks(4);
+        wokeat = v::tickcount;
+        return v::OK;
+    }, 1024, 30, "sleeper", 0);
+    std::uint32_t start = v::tickcount;
+    v::resume(sleeper);
+    v::resume(spinner);
+    waitfor(spinner);
+    waitfor(sleeper);
+    ASSERT_NE(wokeat, 0u);
+    EXPECT_LT(wokeat, spinend) << "the sleeper waited for the script to end";
+    EXPECT_LT(wokeat - start, 200u) << "centiseconds from start to the sleeper's wake";
 }

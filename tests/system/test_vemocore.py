@@ -174,7 +174,9 @@ class CoreCommandsTest(SystemTest):
         self.assertNotIn("window", names)
 
     def test_status_line(self):
-        r = core(["status"])
+        # status never returns and waits for time, so the end of the input
+        # does not halt it: a Ctrl-Break (Ctrl-\) does.
+        r = core(["status", "\x1c"])
         m = re.search(r"\n {13}( +\d+) Procs  +(\d+) \[(..)\] +\d\d?:\d\d:\d\d\n", r.out)
         self.assertIsNotNone(m, r.out)
         self.assertGreaterEqual(int(m[1]), 4)

@@ -34,9 +34,12 @@ std::optional<std::vector<forward>> parse_forwards(const std::string &words);
 //   ARP; ICMP to the gateway (it answers ping itself); UDP to port 67 of the
 //   gateway or a broadcast address (BOOTP) and to port 69 of the gateway
 //   (TFTP); UDP and TCP to the gateway from the system's port of a forward
-//   of that protocol, TCP only within a connection (no SYN without ACK).
+//   of that protocol, TCP only within a connection (no SYN without ACK);
+//   UDP to the gateway's port fsport, the remote-file server on the host's
+//   loopback (the "file server" setting's port, 2001 by default).
 // Everything else is dropped before libslirp sees it.
-bool stays_on_lan(const std::uint8_t *frame, std::size_t len, const std::vector<forward> &fwds);
+bool stays_on_lan(const std::uint8_t *frame, std::size_t len, const std::vector<forward> &fwds,
+                  std::uint16_t fsport = 2001);
 
 // The restricted LAN's name server: a DNS query (UDP to 10.0.2.3 port 53)
 // is answered at once with "refused" (response code 5, no answers, the

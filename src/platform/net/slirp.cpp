@@ -6,7 +6,8 @@
 // form, DNS at 10.0.2.3.  By default the LAN is restricted: no frame to an
 // address off the LAN, nor one libslirp would pass to the host, reaches
 // libslirp (stays_on_lan), so nothing is NAT-ed
-// out and nothing reaches the host's own services; DNS is off, so no name
+// out and nothing reaches the host's own services but its remote-file
+// server (UDP to the gateway's file-server port); DNS is off, so no name
 // query reaches the host's resolver.  --net=slirp:open lifts both.  Host port forwards (forward.h) listen
 // on 127.0.0.1 only.
 //
@@ -26,6 +27,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
@@ -95,7 +97,8 @@ std::optional<std::vector<forward>> parse_forwards(const std::string &words) {
     return out;
 }
 
-bool stays_on_lan(const std::uint8_t *f, std::size_t len, const std::vector<forward> &fwds) {
+bool stays_on_lan(const std::uint8_t *f, std::size_t len, const std::vector<forward> &fwds,
+                  std::uint16_t fsport) {
     if (len < 14)
         return false;
     std::uint16_t type = static_cast<std::uint16_t>(f[12] << 8 | f[13]);
@@ -127,7 +130,7 @@ bool stays_on_lan(const std::uint8_t *f, std::size_t len, const std::vector<forw
         return gateway;
     case 17:
         return ((gateway || bcast) && dport == 67) || (gateway && dport == 69) ||
-               (gateway && forwarded(true));
+               (gateway && dport == fsport) || (gateway && forwarded(true));
     case 6: {
         if (len < 14 + hlen + 14)
             return false;
@@ -256,6 +259,7 @@ private:
     SlirpCb cbs_{};
     std::string tftpdir_;
     std::vector<forward> fwds_;
+    std::uint16_t fsport_ = 2001;   // the host's remote-file server
     int wakefd_ = -1;
     std::thread thread_;
     bool stopping_ = false;             // under qlock_
@@ -281,6 +285,11 @@ bool slirplink::start(rxsink &sink, std::string &err) {
     }
     sink_ = &sink;
     fwds_ = *fwds;
+    if (const char *colon = std::strchr(setting("file server", "10.0.2.2:2001"), ':')) {
+        long p = std::strtol(colon + 1, nullptr, 10);
+        if (p > 0 && p <= 65535)
+            fsport_ = static_cast<std::uint16_t>(p);
+    }
     SlirpConfig cfg{};
     cfg.version = 4;
     cfg.restricted = 0;   // the LAN is closed by stays_on_lan instead
@@ -426,7 +435,7 @@ void slirplink::take_queue() {
             qhead_ = (qhead_ + 1) % QLEN;
             qcount_--;
         }
-        if (open_ || stays_on_lan(frame.data(), len, fwds_)) {
+        if (open_ || stays_on_lan(frame.data(), len, fwds_, fsport_)) {
             slirp_input(slirp_, frame.data(), static_cast<int>(len));
             continue;
         }

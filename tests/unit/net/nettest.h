@@ -87,7 +87,8 @@ inline bytes ipdgram(const ipaddr &src, const ipaddr &dst, std::uint8_t proto,
     d[9] = proto;
     putip(d, 12, src);
     putip(d, 16, dst);
-    std::memcpy(&d[20], o.options.data(), o.options.size());
+    if (!o.options.empty())
+        std::memcpy(&d[20], o.options.data(), o.options.size());
     std::uint16_t s = vemo::cksum(d.data(), hlen);
     std::memcpy(&d[10], &s, 2);
     d.insert(d.end(), payload.begin(), payload.end());

@@ -413,6 +413,8 @@ TEST(Restricted, OnlyWhatTheGatewayServesAndForwardAnswersPass) {
         {"TCP from another port", tcp(1024, 0x10), false},
         {"UDP from a TCP forward's port", udp(GATEWAY, 23, 50000), false},
         {"UDP from another port to the gateway", udp(GATEWAY, 1024, 7), false},
+        {"the host's remote-file server", udp(GATEWAY, 2050, 2001), true},
+        {"its port at another LAN address", udp(ip4{10, 0, 2, 99}, 2050, 2001), false},
         {"UDP to another LAN address", udp(ip4{10, 0, 2, 99}, 161, 7), false},
         {"UDP to the LAN broadcast", udp(LANBC, 161, 7), false},
         {"DNS to the name server", udp(NS, 1024, 53), false},
