@@ -101,6 +101,25 @@ class RpcTest(InteropTest):
         out = self.vemo.command("rpcinfo -u %s 100000 9" % HOST_ADDR, timeout=30)
         self.assertIn("rpccheckreply: PROGRAM MISMATCH", out)
 
+    def test_host_names_go_through_the_name_server(self):
+        """Names in an rpc open go to the name server (dnsmasq); a name it
+        does not know fails the open."""
+        self.bed.dnsmasq(bootp=False)
+        self.linux_rpcbind()
+        # The peer client's run leaves every slot free for the port lookup.
+        self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR, "--set=name server=" + HOST_ADDR])
+        self.vemo.expect("rpcpeer: done", timeout=60)
+        out = self.vemo.command("rpcinfo -p linux", timeout=30)
+        self.assertRegex(out, r"\n    100000 +2 +UDP +111 *\n")
+        self.assertRegex(out, r"\n    %d +1 +UDP +\d+ *\n" % 0x20000099)
+        out = self.vemo.command("rpcinfo -u linux 100000 2", timeout=30)
+        self.assertIn("RPCCALL return value: 1", out)
+        out = self.vemo.command("rpcinfo -u linux %d 1" % 0x20000099, timeout=30)
+        self.assertIn("RPCCALL return value: 1", out)
+        out = self.vemo.command("rpcinfo -u nosuch.host 100000 2", timeout=30)
+        self.assertIn("rpcinfo: cannot reach program 100000 version 2 on nosuch.host", out)
+        self.assertNotIn("RPCCALL", out)
+
     def test_our_client_against_a_libtirpc_server(self):
         self.linux_rpcbind()
         self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR])
