@@ -9,8 +9,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   libboost-context-dev libgtest-dev libgmock-dev libbenchmark-dev
   tcl-dev libncurses-dev libslirp-dev libvdeplug-dev libpcap-dev
-  iproute2 iputils-ping vde2 tshark arping socat python3-scapy dnsmasq-base
-  clang libclang-rt-dev tmux
+  iproute2 iputils-ping vde2 tshark arping socat python3-scapy dnsmasq-base nftables
+  clang libclang-rt-dev tmux snmp snmpd
 )
 
 missing=()

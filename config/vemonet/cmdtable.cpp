@@ -6,7 +6,9 @@
 #include "dns.h"
 #include "netcmds.h"
 #include "rpc.h"
+#include "snmp/snmpclient.h"
 #include "tclsys.h"
+#include "tcp.h"
 
 namespace vemo {
 
@@ -58,15 +60,15 @@ const cmdent cmdtable[] = {
     {"rpcinfo", 0, 2048, 20, cmd_rpcinfo},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
-    {"snmp", 0, 4096, 20, notbuilt},
+    {"snmp", 0, 4096, 20, cmd_snmp},
     {"status", 0, 2048, 20, cmd_status},
     {"tcl", 0, 8192, 20, cmd_tcl},
     {"tcp", 0, 2048, 20, notbuilt},
-    {"tcpc", 0, 2048, 20, notbuilt},
+    {"tcpc", 0, 2048, 20, cmd_tcpc},
     {"test", 0, 2048, 20, cmd_test},
     {"time", 0, 2048, 20, cmd_date},
     {"tftp", 0, 2048, 20, notbuilt},
-    {"timerq", 0, 2048, 20, notbuilt},
+    {"timerq", 0, 2048, 20, cmd_timerq},
     {"ttystat", 0, 2048, 20, cmd_ttystat},
     {"udp", 0, 2048, 20, cmd_udp},
     {"unmount", 0, 2048, 20, cmd_unmount},

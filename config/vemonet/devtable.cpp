@@ -11,6 +11,7 @@
 #include "rfile.h"
 #include "rpc.h"
 #include "platform/pktdrv.h"
+#include "tcp.h"
 #include "tty.h"
 #include "udp.h"
 
@@ -59,6 +60,15 @@ constexpr devent udpslot(int n, int md) {
             .mdev = static_cast<std::int16_t>(md)};
 }
 
+// A TCP slot (mdev: its TCB); not counted, so that every close reaches the
+// connection however the slot was obtained (open or TCPC_GETCONN).
+constexpr devent tcpslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = tcpslotinit,
+            .open = tcpslotopen, .close = tcpslotclose, .read = tcpslotread,
+            .write = tcpslotwrite, .getc = tcpslotgetc, .putc = tcpslotputc, .cntl = tcpslotcntl,
+            .mdev = static_cast<std::int16_t>(md)};
+}
+
 constexpr devtable_t rows = {{
     // the console (keyboard vector 9, chained) and the window slots
     {.num = 0, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen, .close = ioskip,
@@ -92,10 +102,11 @@ constexpr devtable_t rows = {{
     {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
     udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),
     udpslot(33, 5), udpslot(34, 6), udpslot(35, 7),
-    // TCP
-    {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .close = ioskip},
-    notbuilt(37, 0, 0), notbuilt(38, 0, 1), notbuilt(39, 0, 2), notbuilt(40, 0, 3),
-    notbuilt(41, 0, 4), notbuilt(42, 0, 5), notbuilt(43, 0, 6), notbuilt(44, 0, 7),
+    // TCP: the master and one slot per TCB
+    {.num = 36, .name = "tcp", .refct = -1, .init = ioskip, .open = tcpmasteropen,
+     .close = ioskip, .cntl = tcpmastercntl},
+    tcpslot(37, 0), tcpslot(38, 1), tcpslot(39, 2), tcpslot(40, 3), tcpslot(41, 4),
+    tcpslot(42, 5), tcpslot(43, 6), tcpslot(44, 7),
     // RPC
     {.num = 45, .name = "rpc", .init = rpcminit, .open = rpcopen, .cntl = rpcmcntl},
     rpcslot(46, 0), rpcslot(47, 1), rpcslot(48, 2), rpcslot(49, 3),

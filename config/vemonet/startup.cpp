@@ -10,6 +10,7 @@
 #include "print.h"
 #include "plugs.h"
 #include "shell.h"
+#include "snmp/mib.h"
 #include "tty.h"
 
 namespace vemo {
@@ -27,6 +28,14 @@ int xmain(int argc, char **argv) {
     return OK;
 }
 
+// The servers network start-up creates once the address is known: the
+// agent, then what the program plugs in (the port mapper).
+void startservers() {
+    snmpdstart();
+    if (buildplugs.netservers)
+        buildplugs.netservers();
+}
+
 int startsystem(int argc, char **argv) {
     static char dflt_n[] = "-n";
     static char dflt_1[] = "1";
@@ -37,7 +46,7 @@ int startsystem(int argc, char **argv) {
         argc = 3;
         argv = dflt;
     }
-    netservers_hook = buildplugs.netservers;   // the servers started last
+    netservers_hook = startservers;
     int pid = create(xmain, 2048, 20, "xmain", 3, argc, argv);
     if (network)
         resume(create(netstart, NETSTK, NETPRIO, "netstart", 1, pid));

@@ -152,7 +152,15 @@ TEST_F(Pools, AFullMarkTableStopsThePoolSystem) {
     EXPECT_NE(output().find("poolinit - memory marking error"), std::string::npos);
 }
 
-class RunMark : public KernelTest {};
+// Each test starts from an empty mark table, whatever the drivers marked
+// while the kernel booted.
+class RunMark : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        v::markinit();
+    }
+};
 
 TEST_F(RunMark, AMarkIsSetOncePerRun) {
     static v::runmark m = -1;

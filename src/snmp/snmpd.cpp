@@ -1,0 +1,93 @@
+// snmpd.cpp - the agent process: one request at a time on UDP port 161.
+//
+// udp slot read -> snmpparse -> snmpbinds -> snmpdispatch -> snmpbuild
+//               -> udp slot write (to the address in front of the request)
+//
+// A message that does not parse, carries another community or a Trap, or
+// has a binding that does not decode gets no answer.  A response that
+// cannot be sent is dropped and the agent goes on: one requester whose
+// answer cannot be routed must not end the service for everybody else.
+
+#include <cstring>
+
+#include "fmt.h"
+#include "io.h"
+#include "snmp/mib.h"
+#include "udp.h"
+
+namespace vemo {
+
+namespace {
+
+void statusline(const std::uint8_t *from) {
+    int dev = getdev("status");
+    if (dev == SYSERR)
+        return;
+    char line[48];
+    sprint(line, "\n snmpd: from %u.%u.%u.%u", from[0], from[1], from[2], from[3]);
+    write(dev, line, static_cast<int>(std::strlen(line)));
+}
+
+}  // namespace
+
+// snmpanswer: the response to one request of len bytes at msg, written into
+// out (room bytes).  Results: its length, or 0 when the request gets no
+// answer.
+int snmpanswer(const std::uint8_t *msg, int len, std::uint8_t *out, int room) {
+    snmpreq req{};
+    int n = 0;
+    if (snmpparse(&req, msg, len) == OK && snmpbinds(&req) == OK) {
+        snmpdispatch(&req);
+        n = snmpbuild(&req, out, PDU_RESP, room);
+        if (n == SYSERR) {
+            // Too big: the request itself goes back as a tooBig response.
+            if (len > room) {
+                n = 0;
+            } else {
+                std::memcpy(out, msg, len);
+                out[req.pdupos] = PDU_RESP;
+                out[req.errstatpos] = SNMP_TOOBIG;
+                out[req.errindexpos] = 0;
+                n = len;
+            }
+        }
+    }
+    snmpfree(req.bindhead);
+    return n;
+}
+
+int snmpd() {
+    mibinit();
+    // Request and response each carry the 8-byte address header in front.
+    char *in = static_cast<char *>(xmalloc(sizeof(dghdr) + SNMPMAXMSG));
+    char *out = static_cast<char *>(xmalloc(sizeof(dghdr) + SNMPMAXMSG));
+    if (in == nullptr || out == nullptr)
+        return SYSERR;
+    int dev = open(getdev("udp"), nullptr, SNMP_PORT);
+    if (dev == SYSERR)
+        return SYSERR;
+    for (;;) {
+        int len = read(dev, in, sizeof(dghdr) + SNMPMAXMSG);
+        if (len == SYSERR || len == TIMEOUT || len < 0)
+            continue;
+        statusline(reinterpret_cast<const std::uint8_t *>(in));
+        if (len > SNMPMAXMSG)
+            continue;
+        int n = snmpanswer(reinterpret_cast<std::uint8_t *>(in) + sizeof(dghdr), len,
+                           reinterpret_cast<std::uint8_t *>(out) + sizeof(dghdr), SNMPMAXMSG);
+        if (n <= 0)
+            continue;
+        std::memcpy(out, in, sizeof(dghdr));
+        write(dev, out, n);   // a failed write drops this answer only
+    }
+}
+
+int snmpdstart() {
+    int pid = create(snmpd, 8192, 20, "snmpd", 0);
+    if (pid == SYSERR)
+        return SYSERR;
+    resume(pid);
+    return pid;
+}
+
+}  // namespace vemo
