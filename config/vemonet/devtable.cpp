@@ -19,13 +19,6 @@ namespace vemo {
 
 namespace {
 
-// A slot or master of a family not built yet: only its name, count and
-// minor number, an init that succeeds, and (a master) a close that does.
-constexpr devent notbuilt(int n, int refct, int md) {
-    return {.num = static_cast<std::int16_t>(n), .refct = static_cast<std::int16_t>(refct),
-            .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
-}
-
 // An rpc slot (mdev: its rpctab entry); opened only through the rpc master.
 constexpr devent rpcslot(int n, int md) {
     return {.num = static_cast<std::int16_t>(n), .init = rpcinit, .close = rpcclose,
