@@ -11,6 +11,7 @@ PACKAGES=(
   tcl-dev libncurses-dev libslirp-dev libvdeplug-dev libpcap-dev
   iproute2 iputils-ping vde2 tshark arping socat python3-scapy dnsmasq-base nftables
   clang libclang-rt-dev tmux snmp snmpd
+  tftpd-hpa tftp-hpa finger fingerd openbsd-inetd rsh-redone-server netcat-openbsd
 )
 
 missing=()

@@ -112,6 +112,49 @@ void BM_SemaphorePingPong(benchmark::State &state) {
 }
 BENCHMARK(BM_SemaphorePingPong);
 
+// The same with N processes of a lower priority ready all along: what the
+// ready list's length costs each switch.  The driver ends them before it
+// ends itself (they would otherwise run instead of the null process).
+constexpr int FILLERPRIO = 10;
+int g_fillers[64];
+int g_nfillers = 0;
+
+int filler() {
+    for (;;)
+        v::resched();
+    return v::OK;
+}
+
+void BM_SemaphorePingPongReady(benchmark::State &state) {
+    int ping = v::semcreate(0), pong = v::semcreate(0);
+    g_nfillers = static_cast<int>(state.range(0));
+    int e = v::create(sem_partner, 4096, PARTNERPRIO, "pong", 2, ping, pong);
+    v::resume(e);
+    run_driver(state, +[](benchmark::State *st, int pi, int po) {
+        // Made by the driver, which outranks them, so that none runs.
+        int made = 0;
+        for (; made < g_nfillers; made++) {
+            int f = v::create(filler, 1024, FILLERPRIO, "filler", 0);
+            if (f == v::SYSERR)
+                break;
+            g_fillers[made] = f;
+            v::ready(f);
+        }
+        if (made < g_nfillers)
+            st->SkipWithError("no process for a filler");
+        for (auto _ : *st) {
+            v::semsignal(pi);
+            v::semwait(po);
+        }
+        for (int i = 0; i < made; i++)
+            v::kill(g_fillers[i]);
+        return v::OK;
+    }, ping, pong, e);
+    v::semdelete(ping);
+    v::semdelete(pong);
+}
+BENCHMARK(BM_SemaphorePingPongReady)->Arg(0)->Arg(16)->Arg(58);
+
 // ---------------------------------------------------------------------------
 // Direct messages: send and receive both ways.
 

@@ -10,6 +10,7 @@ const plugs buildplugs = {
     .newshell = nullptr,     // control-F4 is an ordinary key here
     .remotename = nullptr,   // no remote files
     .statusline = nullptr,   // its status prints lines
+    .login = nullptr,
     .netservers = nullptr,   // no network
 };
 

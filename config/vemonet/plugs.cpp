@@ -11,9 +11,10 @@ namespace vemo {
 
 const plugs buildplugs = {
     .windowdump = ttydump,
-    .newshell = shell,
+    .newshell = hotshell,   // control-F4: a shell on the console, once someone has logged in
     .remotename = rfhostname,
     .statusline = edscrline,
+    .login = &loginrec,
     .netservers = [] { pmapstart(); },
 };
 

@@ -141,8 +141,9 @@ int pipwrite(devent *dev, const char *buf, int count) {
     return count;
 }
 
-// pipgetc: the next byte, sign-extended from 8 bits as the console gives
-// it; EOF at the end; SYSERR on a free pipe.
+// pipgetc: the next byte, 0 to 255, as a file gives it (a sign-extended
+// 0xFF or 0xFE would read as SYSERR or EOF and end the stream early); EOF
+// at the end; SYSERR on a free pipe.
 int pipgetc(devent *dev) {
     intmask m;
     pipent *p = asreader(dev);
@@ -151,7 +152,7 @@ int pipgetc(devent *dev) {
     char ch;
     if (take(*p, ch) == EOF)
         return EOF;
-    return static_cast<signed char>(ch);
+    return static_cast<unsigned char>(ch);
 }
 
 // pipread: up to count bytes, ending after a newline; count 0 asks for what
@@ -189,6 +190,13 @@ int pipclose(devent *dev) {
         return OK;
     bool reader = p.rpid != -1 && p.rpid == currentpid;
     bool writer = p.wpid != -1 && p.wpid == currentpid;
+    // A writer that wrote nothing is not recorded; its descriptors tell it
+    // apart (they are still bound while a dying process closes them).  Its
+    // close ends an empty stream, which a reader attached later still sees.
+    if (!writer && !reader && p.wpid == -1 && p.eos == PE_OPEN) {
+        int me = currentpid, d = dev->num;
+        writer = (getstdio(me, STDOUT) == d || getstdio(me, STDERR) == d) && getstdio(me, STDIN) != d;
+    }
     if (writer) {
         p.wpid = -1;
         p.lastwriter = currentpid;

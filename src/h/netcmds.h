@@ -17,5 +17,13 @@ int cmd_route(int argc, char **argv);
 int cmd_routes(int argc, char **argv);
 int cmd_status(int argc, char **argv);
 int cmd_udp(int argc, char **argv);
+int cmd_tcp(int argc, char **argv);
+int cmd_finger(int argc, char **argv);
+int cmd_rlogin(int argc, char **argv);
+int cmd_tftp(int argc, char **argv);
+
+// The servers network start-up runs for the life of the system.
+int fingerd();
+int echod();
 
 }  // namespace vemo

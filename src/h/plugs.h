@@ -9,6 +9,8 @@
 
 namespace vemo {
 
+struct loginrecord;
+
 struct plugs {
     // The butler's message 2 (control-F2): the window table dump.
     void (*windowdump)();
@@ -20,6 +22,8 @@ struct plugs {
     // status: the editor's direct screen-line routine, which writes a line
     // into a window's row without moving its cursor.
     int (*statusline)(int dev, int row, const char *text, int len);
+    // finger and its server: the login record of the one user.
+    const loginrecord *login;
     // The servers network start-up starts last (the port mapper, and in a
     // test program its own servers).
     void (*netservers)();

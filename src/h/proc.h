@@ -86,6 +86,10 @@ inline bool isimmortal(const procent &p) { return conf::IMMORTAL && p.immortal; 
 void resched();
 void preemptpoint();
 int ready(int pid);
+// wakeup: ready pid and reschedule, as ready and resched together do; a
+// process that will run at once goes straight to the processor without a
+// pass through the ready list.  Called masked.
+void wakeup(int pid);
 int resume(int pid);
 int suspend(int pid);
 int kill(int pid);

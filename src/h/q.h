@@ -83,4 +83,101 @@ inline int qgetlast(int tail) {
     return item < NPROC && item >= 0 ? qremove(item) : -1;
 }
 
+// ---------------------------------------------------------------------------
+// The ready list.  It is an ordinary list of the queue table (the dumps walk
+// it), ordered by priority, with an index beside it so that no operation
+// walks it: rdyfirst[p] is the head-most process of priority p, and a
+// two-level bitmap tells which priorities are present.  Insertion goes just
+// before the first process of equal or higher priority, as qinsert does, so
+// a newly readied process runs after every ready process of its priority;
+// the next to run is the last element (the highest priority, ready first).
+// Callers hold interrupts masked.
+
+inline constexpr int RDYKEYS = MAXKEY + 1;   // priorities 0..32767
+inline constexpr int RDYWORDS = RDYKEYS / 64;
+
+extern std::int16_t rdyfirst[RDYKEYS];
+extern std::uint64_t rdybits[RDYWORDS];
+extern std::uint64_t rdysummary[RDYWORDS / 64];
+
+void rdyreset();   // an empty index, with the ready list made anew
+
+inline bool rdyhas(int key) { return (rdybits[key >> 6] >> (key & 63)) & 1; }
+
+inline void rdyset(int key) {
+    rdybits[key >> 6] |= 1ull << (key & 63);
+    rdysummary[key >> 12] |= 1ull << ((key >> 6) & 63);
+}
+
+inline void rdyclear(int key) {
+    if ((rdybits[key >> 6] &= ~(1ull << (key & 63))) == 0)
+        rdysummary[key >> 12] &= ~(1ull << ((key >> 6) & 63));
+}
+
+// The lowest priority present above key; -1 when none.
+[[gnu::always_inline]] inline int rdyabove(int key) {
+    int k = key + 1;
+    if (k >= RDYKEYS)
+        return -1;
+    int w = k >> 6;
+    std::uint64_t bits = rdybits[w] & (~0ull << (k & 63));
+    if (bits)
+        return (w << 6) + __builtin_ctzll(bits);
+    int nextword = w + 1;
+    if (nextword >= RDYWORDS)
+        return -1;
+    for (int sw = nextword >> 6; sw < RDYWORDS / 64; sw++) {
+        std::uint64_t sb = rdysummary[sw];
+        if (sw == nextword >> 6)
+            sb &= ~0ull << (nextword & 63);
+        if (sb) {
+            int word = (sw << 6) + __builtin_ctzll(sb);
+            return (word << 6) + __builtin_ctzll(rdybits[word]);
+        }
+    }
+    return -1;
+}
+
+[[gnu::always_inline]] inline void rdyinsert(int item, int key) {
+    int next;
+    if (rdyhas(key)) {
+        next = rdyfirst[key];
+    } else if (lastkey(readylist + 1) < key) {
+        next = readylist + 1;   // above everything ready: the common case of the running process
+        rdyset(key);
+    } else {
+        int above = rdyabove(key);
+        next = above >= 0 ? rdyfirst[above] : readylist + 1;
+        rdyset(key);
+    }
+    int prev = queuetable[next].prev;
+    queuetable[item] = {static_cast<std::int16_t>(key), static_cast<std::int16_t>(next),
+                        static_cast<std::int16_t>(prev)};
+    queuetable[prev].next = static_cast<std::int16_t>(item);
+    queuetable[next].prev = static_cast<std::int16_t>(item);
+    rdyfirst[key] = static_cast<std::int16_t>(item);
+}
+
+// rdyremove: unlink a ready process (it may be anywhere in the list).
+[[gnu::always_inline]] inline void rdyremove(int item) {
+    int key = queuetable[item].key;
+    if (rdyfirst[key] == item) {
+        int next = queuetable[item].next;
+        if (next < NPROC && queuetable[next].key == key)
+            rdyfirst[key] = static_cast<std::int16_t>(next);
+        else
+            rdyclear(key);
+    }
+    qremove(item);
+}
+
+// rdygetlast: unlink and return the next process to run; -1 when none.
+[[gnu::always_inline]] inline int rdygetlast() {
+    int item = queuetable[readylist + 1].prev;
+    if (item >= NPROC || item < 0)
+        return -1;
+    rdyremove(item);
+    return item;
+}
+
 }  // namespace vemo

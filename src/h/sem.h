@@ -39,8 +39,10 @@ int semcount(int sem);
 
 // semwait: OK when it passed or was signalled; 0 when the semaphore was
 // deleted or reset meanwhile (OK in a build whose rule says so).
-inline int semwait(int sem) {
-    intmask m;
+//
+// semwaitm and semsignalm are the same for callers that already hold
+// interrupts masked (ports, pools), without masking a second time.
+inline int semwaitm(int sem) {
     if (isbadsem(sem))
         return SYSERR;
     sement &s = semtable[sem];
@@ -55,18 +57,25 @@ inline int semwait(int sem) {
     return conf::SEMWAIT_ALWAYS_OK ? OK : p.waitresult;
 }
 
+inline int semsignalm(int sem) {
+    if (isbadsem(sem))
+        return SYSERR;
+    sement &s = semtable[sem];
+    if (s.count++ < 0)
+        wakeup(qgetfirst(s.qhead));
+    return OK;
+}
+
+inline int semwait(int sem) {
+    intmask m;
+    return semwaitm(sem);
+}
+
 // semsignal: one more pass; readies the first waiter, if any, and
 // reschedules.  Results: OK or SYSERR.  Usable by interrupt handlers.
 inline int semsignal(int sem) {
     intmask m;
-    if (isbadsem(sem))
-        return SYSERR;
-    sement &s = semtable[sem];
-    if (s.count++ < 0) {
-        ready(qgetfirst(s.qhead));
-        resched();
-    }
-    return OK;
+    return semsignalm(sem);
 }
 
 }  // namespace vemo

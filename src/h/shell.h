@@ -53,6 +53,8 @@ struct shellrec {
 int xmain(int argc, char **argv);
 int login(int n);
 int shell(int argc, char **argv);
+// The shell of the control-F4 hot key: nothing until someone has logged in.
+int hotshell(int argc, char **argv);
 const char *loginname();            // the accepted login name (a site setting)
 
 // Lexer, for the shell and its tests: the next token of the shell's input.

@@ -25,7 +25,7 @@ int kill(int pid) {
     }
     switch (p.state) {
     case PR_READY:
-        qremove(pid);
+        rdyremove(pid);
         break;
     case PR_WAITING:
         semtable[p.waitsem].count++;
@@ -43,7 +43,7 @@ int kill(int pid) {
     p.pendarg = static_cast<std::int16_t>(pid);
     p.pending = 1;
     p.state = PR_READY;
-    qinsert(pid, readylist, MAXPRIO);
+    rdyinsert(pid, MAXPRIO);
     resched();
     return OK;
 }
@@ -58,11 +58,13 @@ int die(int pid) {
     procent &p = proctable[pid];
     p.priority = MAXPRIO;
     p.immortal = 1;
+    // Each descriptor is closed while still bound, so that a driver can
+    // tell which side of it the dying process held.
     for (int i = 0; i < NFDESC; i++) {
         int d = p.fdesc[i];
-        p.fdesc[i] = -1;
         if (d >= 0)
             close(d);
+        p.fdesc[i] = -1;
     }
     int notify = p.notifypid;
     p.notifypid = -1;

@@ -47,7 +47,7 @@ inline portent *allocated(int port) {
         return SYSERR;
     if (!wait && semcount(pt->ssem) <= 0)
         return SYSERR;
-    if (semwait(pt->ssem) != OK || pt->pstate != PTALLOC)
+    if (semwaitm(pt->ssem) != OK || pt->pstate != PTALLOC)
         return SYSERR;
     portnode *n = freenodes;
     if (!n)
@@ -61,7 +61,7 @@ inline portent *allocated(int port) {
         pt->phead = n;
     pt->ptail = n;
     pt->nqueued++;
-    semsignal(pt->rsem);
+    semsignalm(pt->rsem);
     return OK;
 }
 
@@ -157,7 +157,7 @@ std::int32_t preceive(int port) {
     portent *pt = allocated(port);
     if (!pt)
         return 0;
-    if (semwait(pt->rsem) != OK || pt->pstate != PTALLOC)
+    if (semwaitm(pt->rsem) != OK || pt->pstate != PTALLOC)
         return 0;
     portnode *n = pt->phead;
     std::int32_t msg = n->nmsg;
@@ -168,7 +168,7 @@ std::int32_t preceive(int port) {
     setnext(n, freenodes);
     freenodes = n;
     pt->nqueued--;
-    semsignal(pt->ssem);
+    semsignalm(pt->ssem);
     return msg;
 }
 

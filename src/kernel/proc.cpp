@@ -87,6 +87,27 @@ std::uint16_t model_offset(const procent &p) {
     pc::ctx_switch(old.ctx, next.ctx);
 }
 
+// dispatch: run newpid in place of old (already off the processor).
+[[gnu::always_inline]] inline void dispatch(procent *old, int newpid) {
+    procent *next = &proctable[newpid];
+    currentpid = static_cast<pid16>(newpid);
+    next->state = PR_CURRENT;
+    preempt = QUANTUM;
+    next->dispatchtime = tickcount;
+
+    switchto(*old, *next);
+
+    // Running again, as the process that called this resched earlier.
+    procent &me = proctable[currentpid];
+    if (currentpid != 0 && me.savedsp.off > me.stacklimit)
+        panic("stack overflow");
+    if (me.pending) {
+        me.pending = 0;
+        if (me.pendfunc)
+            me.pendfunc(me.pendarg);
+    }
+}
+
 }  // namespace
 
 void ctxswitch(procent &old, procent &next) { switchto(old, next); }
@@ -112,31 +133,32 @@ void resched() {
             return;
         }
         old->state = PR_READY;
-        qinsert(currentpid, readylist, old->priority);
+        rdyinsert(currentpid, old->priority);
     } else if (!reschedallowed) {
         kprint("pid=%d state=%d name=%s", currentpid, old->state, old->name);
         panic(conf::RESCHED_PANIC);
         reschedallowed = 1;   // let the null process run and end the program
     }
 
-    int newpid = qgetlast(readylist + 1);
-    procent *next = &proctable[newpid];
-    currentpid = static_cast<pid16>(newpid);
-    next->state = PR_CURRENT;
-    preempt = QUANTUM;
-    next->dispatchtime = tickcount;
+    dispatch(old, rdygetlast());
+}
 
-    switchto(*old, *next);
-
-    // Running again, as the process that called this resched earlier.
-    procent &me = proctable[currentpid];
-    if (currentpid != 0 && me.savedsp.off > me.stacklimit)
-        panic("stack overflow");
-    if (me.pending) {
-        me.pending = 0;
-        if (me.pendfunc)
-            me.pendfunc(me.pendarg);
+// wakeup: the woken process outranks the running one and every ready one,
+// so resched would pick it: hand over directly (the running process goes
+// on the ready list exactly as resched puts it there).
+void wakeup(int pid) {
+    procent *old = &proctable[currentpid];
+    int prio = proctable[pid].priority;
+    if (old->state == PR_CURRENT && reschedallowed && prio > old->priority &&
+        prio > lastkey(readylist + 1)) {
+        old->cputime += tickcount - old->dispatchtime;
+        old->state = PR_READY;
+        rdyinsert(currentpid, old->priority);
+        dispatch(old, pid);
+        return;
     }
+    ready(pid);
+    resched();
 }
 
 // ready: put pid on the ready list without rescheduling.
@@ -146,7 +168,7 @@ int ready(int pid) {
     intmask m;
     procent &p = proctable[pid];
     p.state = PR_READY;
-    qinsert(pid, readylist, p.priority);
+    rdyinsert(pid, p.priority);
     return OK;
 }
 
@@ -169,7 +191,7 @@ int suspend(int pid) {
         return SYSERR;
     procent &p = proctable[pid];
     if (p.state == PR_READY) {
-        qremove(pid);
+        rdyremove(pid);
         p.state = PR_SUSPENDED;
     } else if (p.state == PR_CURRENT) {
         p.state = PR_SUSPENDED;

@@ -24,4 +24,16 @@ int qnew() {
     return head;
 }
 
+std::int16_t rdyfirst[RDYKEYS];
+std::uint64_t rdybits[RDYWORDS];
+std::uint64_t rdysummary[RDYWORDS / 64];
+
+void rdyreset() {
+    for (auto &w : rdybits)
+        w = 0;
+    for (auto &w : rdysummary)
+        w = 0;
+    readylist = static_cast<std::int16_t>(qnew());
+}
+
 }  // namespace vemo

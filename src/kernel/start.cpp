@@ -64,7 +64,7 @@ void inittables(const char *nullname) {
     nullproc_init(nullname);
 
     seminit();
-    readylist = static_cast<std::int16_t>(qnew());
+    rdyreset();
 
     markinit();
     clockinit();

@@ -29,10 +29,10 @@ int xdone() {
     haltrelease();
     if (currentpid != 0) {
         procent &n = proctable[0];
-        qremove(0);
+        rdyremove(0);
         n.priority = MAXPRIO;
         n.state = PR_READY;
-        qinsert(0, readylist, MAXPRIO);
+        rdyinsert(0, MAXPRIO);
     }
     schedunlock(1);
     resched();

@@ -10,6 +10,7 @@
 #include "netstart.h"
 #include "dns.h"
 #include "netaddr.h"
+#include "netcmds.h"
 
 namespace vemo {
 
@@ -138,6 +139,8 @@ int netstart(int userpid) {
         netservers_hook();
     std::uint32_t t;
     gettime(&t);
+    resume(create(fingerd, NETPSTK, 20, "fingerd", 0));
+    resume(create(echod, NETPSTK, 20, "echod", 0));
     resume(create(udpecho, NETPSTK, 50, "udpecho", 0));
     resume(userpid);
     return OK;

@@ -78,6 +78,10 @@ int udpslotinit(devent *dev, int flag) {
 }
 
 int udpopen(devent *, const char *fspec, devarg lportarg) {
+    // Without the network (started with -n) there are no buffers to send
+    // or receive with: no slot.
+    if (bigpool < 0 || netpool < 0)
+        return SYSERR;
     {
         // slotmutex is made by the first open of a run.
         intmask m;

@@ -41,6 +41,11 @@ std::atomic<std::uint32_t> g_count[256];
 std::atomic<std::uint64_t> g_bits[4];
 std::atomic<std::uint32_t> &g_pending = cpustate::pending;
 std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
+// True while the kernel thread sits in hlt with the mask closed: the futex
+// wake alone resumes it there, and hlt delivers what is pending on its way
+// out, so raise() spares it the signal (an idle machine then costs one
+// wake a timer tick, not a wake and a signal).
+std::atomic<bool> g_halted{false};
 
 pthread_t g_kernel_thread;
 bool g_started = false;
@@ -101,32 +106,98 @@ void on_interrupt_signal(int, siginfo_t *, void *uc) {
     errno = saved;
 }
 
-// A synchronous processor fault.  Runs on the alternate signal stack, so a
-// process that ran off its stack can still be reported.
-void on_fault(int signo, siginfo_t *si, void *uc) {
-    intframe f{own_text(reinterpret_cast<void *>(
-                   static_cast<ucontext_t *>(uc)->uc_mcontext.gregs[REG_RIP])),
-               uc};
-    g_psw = g_psw & ~PSW_IF;
-    if ((signo == SIGSEGV || signo == SIGBUS) && host::in_guard_page(si->si_addr)) {
+// Processor faults.  The signal handler only records the fault and leaves:
+// it points the interrupted context at fault_resume on a stack of its own,
+// so that the report and the halt run as ordinary code, where the output
+// thread's locks, condition variables and malloc may be used.  A second fault
+// on the way out, or a halt that does not finish within FAULTLIMIT seconds,
+// ends the program at once with a line written by write(2).
+struct faultrecord {
+    int signo;
+    bool overflow;        // on a process's guard page
+    bool own;             // the system's own text was interrupted
+    ucontext_t uc;        // the registers as they were (the stack words stay where they were)
+};
+faultrecord g_fault;
+std::atomic<int> g_faulting{0};
+constexpr unsigned FAULTLIMIT = 10;
+alignas(64) char g_faultstack[256 * 1024];
+
+constexpr char FAULTMSG[] = "\r\nUnrecoverable processor fault\r\n";
+
+[[noreturn]] void fault_now() {
+    host::terminal_emergency_restore();
+    ssize_t r = ::write(2, FAULTMSG + 2, sizeof FAULTMSG - 3);
+    (void)r;
+    _exit(1);
+}
+
+void on_fault_watchdog(int) { fault_now(); }
+
+[[noreturn]] void fault_resume() {
+    struct sigaction wa {};
+    wa.sa_handler = on_fault_watchdog;
+    sigemptyset(&wa.sa_mask);
+    sigaction(SIGALRM, &wa, nullptr);
+    sigset_t alrm;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alrm, nullptr);
+    alarm(FAULTLIMIT);
+
+    intframe f{g_fault.own, &g_fault.uc};
+    if (g_fault.overflow) {
         if (g_overflow_hook)
             g_overflow_hook(f);
         dos_exit(1);
     }
     int vector = -1;
-    if (signo == SIGFPE)
+    if (g_fault.signo == SIGFPE)
         vector = VEC_DIVIDE;
-    else if (signo == SIGTRAP)
-        vector = si->si_code == TRAP_TRACE ? VEC_SINGLESTEP : VEC_BREAKPOINT;
+    else if (g_fault.signo == SIGTRAP)
+        vector = g_fault.uc.uc_mcontext.gregs[REG_TRAPNO] == 1 ? VEC_SINGLESTEP : VEC_BREAKPOINT;
     if (vector >= 0 && g_vectors[vector].fn) {
         callvect(g_vectors[vector], f);
     } else if (g_fault_hook) {
-        g_fault_hook(signo, f);
+        g_fault_hook(g_fault.signo, f);
     }
     // Nothing may continue after a processor fault.
-    const char msg[] = "\r\nUnrecoverable processor fault\r\n";
-    host::out_bytes(msg, sizeof msg - 1);
+    host::out_bytes(FAULTMSG, sizeof FAULTMSG - 1);
     dos_exit(1);
+}
+
+void on_fault(int signo, siginfo_t *si, void *uc) {
+    if (g_faulting.exchange(1) != 0)
+        fault_now();
+    auto ctx = static_cast<ucontext_t *>(uc);
+    g_psw = g_psw & ~PSW_IF;
+    g_fault.signo = signo;
+    g_fault.overflow = (signo == SIGSEGV || signo == SIGBUS) && host::in_guard_page(si->si_addr);
+    g_fault.own = own_text(reinterpret_cast<void *>(ctx->uc_mcontext.gregs[REG_RIP]));
+    std::memcpy(&g_fault.uc, ctx, sizeof g_fault.uc);
+    if (signo == SIGTRAP)   // keep how the trap came, for the vector choice
+        g_fault.uc.uc_mcontext.gregs[REG_TRAPNO] = si->si_code == TRAP_TRACE ? 1 : 3;
+    g_fault.uc.uc_mcontext.fpregs = nullptr;   // they live in the signal frame
+    // Leave the handler into fault_resume, as if it had been called on a
+    // fresh stack (the return address slot keeps the ABI's alignment).
+    auto top = reinterpret_cast<std::uintptr_t>(g_faultstack + sizeof g_faultstack) & ~std::uintptr_t(15);
+    ctx->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(top - 8);
+    ctx->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(&fault_resume);
+}
+
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT ask for the orderly halt, as
+// Ctrl-Break does (files written back, the terminal restored); the program
+// then exits with 128 + the signal's number.  A second one ends it at once.
+std::atomic<int> g_haltsignal{0};
+
+void on_halt_signal(int signo) {
+    int saved = errno;
+    if (g_haltsignal.exchange(signo) != 0) {
+        host::terminal_emergency_restore();
+        _exit(128 + signo);
+    }
+    raise(VEC_CTRLBREAK);   // only atomics and a wake-up: safe in a handler
+    errno = saved;
 }
 
 }  // namespace
@@ -147,8 +218,13 @@ void sti() { setpsw(g_psw | PSW_IF); }
 
 void hlt() {
     psw_t ps = cli();
+    host::out_flush();
     host::kbd_idle();
     if (g_pending.load() == 0) {
+        // Announced before the sequence is read: a raise() that still finds
+        // the flag clear sends the signal as usual, one that finds it set has
+        // moved the sequence (so the wait below returns) or wakes the wait.
+        g_halted.store(true);
         std::uint32_t seq = g_eventseq.load();
         if (timer_mode() == clockmode::virt) {
             // Virtual time passes only while the system idles.
@@ -157,6 +233,7 @@ void hlt() {
         } else if (g_pending.load() == 0) {
             futex_wait(g_eventseq, seq, 200'000'000);
         }
+        g_halted.store(false);
     }
     setpsw(ps | PSW_IF);
     setpsw(ps);
@@ -179,8 +256,11 @@ void raise(int vector) {
     mark(vector & 0xFF);
     if (!g_started || host::on_kernel_thread())
         return;   // delivered when the kernel thread next opens the mask
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool halted = g_halted.load();
     futex_wake(g_eventseq);
-    pthread_kill(g_kernel_thread, SIGUSR1);
+    if (!halted)
+        pthread_kill(g_kernel_thread, SIGUSR1);
 }
 
 void set_fault_hooks(void (*overflow)(const intframe &),
@@ -242,6 +322,11 @@ void deliver_pending(bool owncode, const void *hostctx) {
         if (iv.fn)
             iv.fn(iv.arg, f);
     }
+    // A system that never waits still shows its output by the next tick.
+    // Not from a signal that interrupted host code: the staging buffer may
+    // be in the middle of a change.
+    if (owncode)
+        host::out_flush();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_psw = ps;
 }
@@ -272,7 +357,16 @@ void start_cpu() {
     sigemptyset(&fa.sa_mask);
     for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
         sigaction(s, &fa, nullptr);
+
+    struct sigaction ha {};
+    ha.sa_handler = on_halt_signal;
+    ha.sa_flags = SA_RESTART;
+    sigemptyset(&ha.sa_mask);
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        sigaction(s, &ha, nullptr);
 }
+
+int halt_signal() { return g_haltsignal.load(); }
 
 }  // namespace host
 }  // namespace pc

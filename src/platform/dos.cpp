@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <ctime>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -57,12 +58,16 @@ dosblock dos_alloc(std::uint32_t bytes) {
     if (g_arena && !g_givenback)
         return b;   // DOS has nothing left to give
     if (!g_arena) {
-        void *m = std::aligned_alloc(4096, (most * 16 + 4095) & ~std::size_t(4095));
-        if (!m)
+        // Fresh anonymous pages read as zero and cost no memory until the
+        // system writes them, so an idle machine keeps only what it used.
+        void *m = mmap(nullptr, (most * 16 + 4095) & ~std::size_t(4095), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
             return b;
         g_arena = static_cast<char *>(m);
+    } else {
+        std::memset(g_arena, 0, paras * 16);   // a block given back and handed out again
     }
-    std::memset(g_arena, 0, paras * 16);
     g_givenback = false;
     g_arenaparas = static_cast<std::uint16_t>(paras);
     b.mem = g_arena;
@@ -107,6 +112,8 @@ dostime dos_gettime() {
 
 void dos_exit(int status) {
     cli();
+    if (int sig = host::halt_signal(); sig != 0 && status == 0)
+        status = 128 + sig;   // a halt a host signal asked for says so
     timer_stop();
     if (opts().screendump)
         host::screen_dump(opts().screendump);

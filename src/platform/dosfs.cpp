@@ -403,10 +403,15 @@ int dos_rename(const char *oldname, const char *newname) {
     if (fstatat(pa.fd, a.last().c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0) {
         code = doscode(errno);
     } else if (fstatat(pb.fd, b.last().c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
-        // Only a change of case of the same entry may meet an existing name.
+        // Only a change of case of the same entry may meet an existing name;
+        // the entry then takes the new name as it was written (the lookup
+        // gave back the old spelling).
+        resolved typed;
         if (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev)
             code = DOSE_ACCESS;
-        else if (renameat(pa.fd, a.last().c_str(), pb.fd, b.last().c_str()) != 0)
+        else if (resolve(newname, typed, false) < 0)
+            code = DOSE_ACCESS;
+        else if (renameat(pa.fd, a.last().c_str(), pb.fd, typed.last().c_str()) != 0)
             code = doscode(errno);
     } else if (renameat2(pa.fd, a.last().c_str(), pb.fd, b.last().c_str(), RENAME_NOREPLACE) != 0) {
         code = doscode(errno == EEXIST ? EACCES : errno);

@@ -3,6 +3,7 @@
 // Platform options are long options; they are taken out of argv before the
 // system's own entry routine sees it, so -n 1|2 keep their meaning.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,11 @@ bool value_of(const char *arg, const char *name, const char *&value) {
     return true;
 }
 
+const char *basename_of(const char *prog) {
+    const char *slash = std::strrchr(prog, '/');
+    return slash ? slash + 1 : prog;
+}
+
 void usage(std::FILE *f) {
     std::fprintf(f,
                  "platform options:\n"
@@ -46,13 +52,44 @@ void usage(std::FILE *f) {
                      "  --forward=udp|tcp:HOSTPORT:PORT\n"
                      "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"
                      "  --capture=FILE           every frame both ways, as a pcap file\n");
-    std::fprintf(f, "  --help                   this text\n");
+    std::fprintf(f, "  --help                   this text\n"
+                    "  --version                the program's version\n");
 }
 
 [[noreturn]] void usage_error(const char *prog, const char *arg) {
     std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
     usage(stderr);
     std::exit(2);
+}
+
+[[noreturn]] void path_error(const char *prog, const char *what, const char *path, const char *why) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", prog, what, path, why);
+    std::exit(2);
+}
+
+// The screen dump is written at the very end: refuse at start a path that
+// could not be written then (a directory, a missing or unwritable folder,
+// an unwritable file).  Nothing is created or truncated here.
+void check_dump_path(const char *prog, const char *path) {
+    if (!*path)
+        path_error(prog, "cannot write screen dump", "\"\"", "empty name");
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            path_error(prog, "cannot write screen dump", path, "is a directory");
+        if (access(path, W_OK) != 0)
+            path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+        return;
+    }
+    if (errno != ENOENT)
+        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
+    std::string dir(path);
+    std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        path_error(prog, "cannot write screen dump", path, "no such directory");
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        path_error(prog, "cannot write screen dump", path, std::strerror(errno));
 }
 
 }  // namespace
@@ -68,11 +105,15 @@ int parse_options(int argc, char **argv, options &opt) {
             argv[out++] = argv[i];
             continue;
         }
-        if (std::strcmp(a, "--headless") == 0) {
-            opt.headless = true;
-        } else if (std::strcmp(a, "--help") == 0) {
+        if (std::strcmp(a, "--help") == 0) {
+            std::printf("Usage: %s [platform options] [system arguments]\n", basename_of(argv[0]));
             usage(stdout);
             std::exit(0);
+        } else if (std::strcmp(a, "--version") == 0) {
+            std::printf("%s %s\n", basename_of(argv[0]), opt.version ? opt.version : "");
+            std::exit(0);
+        } else if (std::strcmp(a, "--headless") == 0) {
+            opt.headless = true;
         } else if (host::netcard_option(argv[0], a)) {
         } else if (value_of(a, "--clock", v)) {
             if (std::strcmp(v, "real") == 0) {
@@ -87,10 +128,9 @@ int parse_options(int argc, char **argv, options &opt) {
             }
         } else if (value_of(a, "--config", v)) {
             opt.configfile = v;
-            if (!load_settings(v)) {
-                std::fprintf(stderr, "%s: cannot read configuration file %s\n", argv[0], v);
-                std::exit(2);
-            }
+            std::string why;
+            if (!load_settings(v, &why))
+                path_error(argv[0], "cannot read configuration file", v, why.c_str());
         } else if (value_of(a, "--set", v) && std::strchr(v, '=')) {
             std::string name(v, std::strchr(v, '='));
             set_setting(name.c_str(), std::strchr(v, '=') + 1);
@@ -108,11 +148,32 @@ int parse_options(int argc, char **argv, options &opt) {
             key[6] = d;
             set_setting(key, v + 2);
         } else if (value_of(a, "--screen-dump", v)) {
+            check_dump_path(argv[0], v);
             opt.screendump = v;
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
             opt.screendump = argv[++i];
+            check_dump_path(argv[0], opt.screendump);
         } else {
             usage_error(argv[0], a);
+        }
+    }
+    // Folders given as settings (the configuration file, --set) are
+    // checked as --drive checks its own: every one must be a directory.
+    for (char d = 'a'; d <= 'e'; d++) {
+        char key[] = "drive a";
+        key[6] = d;
+        const char *dir = setting(key, nullptr);
+        struct stat st;
+        if (dir && (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            std::fprintf(stderr, "%s: drive %c: %s is not a directory\n", argv[0], d, dir);
+            std::exit(2);
+        }
+    }
+    if (const char *help = setting("helpdir", nullptr)) {
+        struct stat st;
+        if (*help && (stat(help, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            std::fprintf(stderr, "%s: helpdir %s is not a directory\n", argv[0], help);
+            std::exit(2);
         }
     }
     argv[out] = nullptr;

@@ -31,11 +31,14 @@ bool any_pending();
 void deliver_pending(bool owncode, const void *hostctx);
 void screen_dump(const char *path);
 void out_bytes(const char *s, std::size_t n);   // raw bytes to standard output
+void out_flush();                   // hand the staged output to the writer (kernel thread)
 void fault_overflow(const intframe &f);
 bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
+int halt_signal();                  // the host signal that asked for the halt; 0 none
+void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
 std::string program_dir();          // the folder of the running program's file; "." if unknown
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has
 // one, and starting its back end from the settings (exits with a message

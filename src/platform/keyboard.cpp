@@ -9,7 +9,8 @@
 // as Enter, escape sequences decoded as xterm sends them.  A host thread
 // reads them into the feed; they reach the keyboard buffer one line at a
 // time, and only when the system waits for something (hlt), the way a person
-// types the next line once the prompt is there.  A long line goes in BURST
+// types the next line once the prompt is there; input arriving while the
+// system waits wakes it at once.  A long line goes in BURST
 // keys per wait, so that its echo keeps up as it would with a typist.  When
 // the input is used up the idle system gets one Ctrl-Break, which halts it
 // in order.
@@ -80,12 +81,17 @@ void reader_loop() {
         ssize_t n = ::read(0, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        std::lock_guard<std::mutex> g(g_feedlock);
-        if (n <= 0) {
-            g_feedend = true;
-            break;
+        {
+            std::lock_guard<std::mutex> g(g_feedlock);
+            if (n <= 0) {
+                g_feedend = true;
+                break;
+            }
+            g_feed.append(buf, static_cast<std::size_t>(n));
         }
-        g_feed.append(buf, static_cast<std::size_t>(n));
+        // Wake a waiting system, so that it types the line now rather than
+        // at the next tick.
+        raise(VEC_KEYBOARD);
     }
     raise(VEC_KEYBOARD);   // wake an idle system so that it sees the end
 }

@@ -6,6 +6,7 @@
 
 int main(int argc, char **argv) {
     pc::options opt;
+    opt.version = conf::VERSION;
     argc = pc::parse_options(argc, argv, opt);
     pc::start(opt);
     int status = vemo::sysentry(argc, argv);

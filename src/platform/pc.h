@@ -238,6 +238,7 @@ struct options {
     unsigned scale = 1;
     const char *screendump = nullptr;
     const char *configfile = nullptr;   // --config=FILE: site settings
+    const char *version = nullptr;      // the program's version text, for --version
     bool network = false;             // start the Ethernet card's back end (the program, not tests)
 };
 // Remove the platform's long options from argv; returns the new argc.
@@ -251,7 +252,12 @@ bool headless();
 // when the setting is not given.  Settings are read once, before the system
 // starts, and never change afterwards.
 const char *setting(const char *name, const char *dflt);
-bool load_settings(const char *path);          // false when the file cannot be read
+// load_settings: false when the file cannot be read or breaks a limit, with
+// the reason in *why.  A file holds at most MAXSETTINGSFILE bytes in lines
+// of at most MAXSETTINGLINE characters.
+inline constexpr std::size_t MAXSETTINGSFILE = 1u << 20;
+inline constexpr std::size_t MAXSETTINGLINE = 4096;
+bool load_settings(const char *path, std::string *why = nullptr);
 void set_setting(const char *name, const char *value);
 
 // Fault hooks installed by the kernel: a fault on a process's guard page, and

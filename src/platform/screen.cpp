@@ -63,6 +63,13 @@ void scroll_screen() {
     clear_cells(ROWS - 1, 0, ROWS - 1, COLS - 1, 7);
 }
 
+// The teletype's text is staged on the kernel thread and handed to the
+// writer thread in batches: when STAGEMAX bytes have gathered, and whenever
+// the system waits, takes an interrupt or ends (host::out_flush).  The
+// writer is woken only when its queue goes from empty to not empty.
+std::string g_stage;                 // kernel thread only, masked
+constexpr std::size_t STAGEMAX = 4096;
+
 // Queue text for standard output (or the test capture).  Masked, so no
 // process switch can happen while the lock is held.
 void emit(const char *s, std::size_t n) {
@@ -72,8 +79,20 @@ void emit(const char *s, std::size_t n) {
         g_captured.append(s, n);
         return;
     }
+    bool was_empty = g_out.empty();
     g_out.append(s, n);
-    g_outcv.notify_one();
+    if (was_empty)
+        g_outcv.notify_one();
+}
+
+void stage(const char *s, std::size_t n) {
+    if (!host::on_kernel_thread()) {
+        emit(s, n);
+        return;
+    }
+    g_stage.append(s, n);
+    if (g_stage.size() >= STAGEMAX)
+        host::out_flush();
 }
 
 void headless_text(int ch) {
@@ -89,7 +108,7 @@ void headless_text(int ch) {
     else if (ch != 7)
         buf[n++] = static_cast<char>(ch);
     if (n)
-        emit(buf, n);
+        stage(buf, n);
 }
 
 void writer_loop() {
@@ -228,6 +247,7 @@ void screen_changed() {
 
 std::string take_output() {
     host::masked m;
+    host::out_flush();
     std::lock_guard<std::mutex> g(g_outlock);
     std::string s;
     s.swap(g_captured);
@@ -235,6 +255,7 @@ std::string take_output() {
 }
 
 void drain_output() {
+    host::out_flush();
     std::unique_lock<std::mutex> g(g_outlock);
     if (!g_writer)
         return;
@@ -259,7 +280,15 @@ void screen_notify_fd(int fd) {
 
 void screen_seen() { g_unseen.store(false); }
 
-void out_bytes(const char *s, std::size_t n) { emit(s, n); }
+void out_bytes(const char *s, std::size_t n) { stage(s, n); }
+
+void out_flush() {
+    if (g_stage.empty() || !on_kernel_thread())
+        return;
+    host::masked m;
+    emit(g_stage.data(), g_stage.size());
+    g_stage.clear();
+}
 
 void start_output() {
     clear_cells(0, 0, ROWS - 1, COLS - 1, 7);

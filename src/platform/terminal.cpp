@@ -30,6 +30,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -41,6 +42,11 @@
 
 namespace pc {
 namespace {
+
+// The terminal's modes as found at start, for a restore from a signal handler
+// (tcsetattr is safe there; ncurses is not).
+termios g_origtty;
+bool g_savedtty = false;
 
 using clk = std::chrono::steady_clock;
 
@@ -337,7 +343,13 @@ void terminal_stop() {
 
 namespace host {
 
+void terminal_emergency_restore() {
+    if (g_savedtty)
+        tcsetattr(0, TCSANOW, &g_origtty);
+}
+
 bool terminal_start() {
+    g_savedtty = tcgetattr(0, &g_origtty) == 0;
     std::setlocale(LC_CTYPE, "");
     g_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     g_scr = newterm(nullptr, stdout, stdin);

@@ -14,33 +14,6 @@ int notbuilt(int, char **argv) {
     return SYSERR;
 }
 
-// datestring: "%3s %2d %4d %2d:%02d:%02d" for seconds since 1970, every
-// year divisible by 4 a leap year.
-void datestring(char *buf, std::uint32_t t) {
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int year = 1970;
-    for (;;) {
-        std::uint32_t len = (year % 4 == 0 ? 366u : 365u) * 86400u;
-        if (t < len)
-            break;
-        t -= len;
-        year++;
-    }
-    int month = 0;
-    for (;; month++) {
-        std::uint32_t len = (mdays[month] + (month == 1 && year % 4 == 0 ? 1 : 0)) * 86400u;
-        if (t < len || month == 11)
-            break;
-        t -= len;
-    }
-    int day = static_cast<int>(t / 86400) + 1;
-    t %= 86400;
-    sprint(buf, "%3s %2d %4d %2d:%02d:%02d", months[month], day, year,
-           static_cast<int>(t / 3600), static_cast<int>(t / 60 % 60), static_cast<int>(t % 60));
-}
-
 // date, time: the local time.
 int cmd_date(int argc, char **argv) {
     if (argc > 1) {

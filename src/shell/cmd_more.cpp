@@ -38,6 +38,9 @@ void page(int in) {
     }
 }
 
+// The longest command name help looks up, with room to spare in its paths.
+constexpr std::size_t HELPNAMELEN = 40;
+
 int openro(const char *name) { return open(getdev("stdio"), name, reinterpret_cast<devarg>("ro")); }
 
 }  // namespace
@@ -71,16 +74,22 @@ int cmd_help(int argc, char **argv) {
         return SYSERR;
     }
     if (argc == 2) {
-        char path[96];
-        sprint(path, "../src/shell/%s.doc", argv[1]);
-        int dev = std::strlen(argv[1]) < 40 ? openro(path) : SYSERR;
-        if (dev == SYSERR) {
-            char alt[96];
-            sprint(alt, "z:/%s.doc", argv[1]);
-            dev = std::strlen(argv[1]) < 40 ? openro(alt) : SYSERR;
+        // The name is checked before it is placed: both paths fit their
+        // buffers for every name that is tried at all.
+        const char *name = argv[1];
+        bool fits = std::strlen(name) < HELPNAMELEN;
+        int dev = SYSERR;
+        if (fits) {
+            char path[96];
+            sprint(path, "../src/shell/%s.doc", name);
+            dev = openro(path);
+            if (dev == SYSERR) {
+                sprint(path, "z:/%s.doc", name);
+                dev = openro(path);
+            }
         }
         if (dev == SYSERR) {
-            dprint(STDERR, "more: %s not found\n", path);
+            dprint(STDERR, "more: ../src/shell/%s.doc not found\n", name);
             return OK;
         }
         page(dev);

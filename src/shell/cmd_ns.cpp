@@ -97,12 +97,24 @@ int cmd_mv(int argc, char **argv) {
 int cmd_test(int argc, char **argv) {
     constexpr int MATCHALL = pc::DOSA_HIDDEN | pc::DOSA_SYSTEM | pc::DOSA_DIR;
     pc::dosfind rec{};
-    dossetdta(&rec);
     const char *pattern = argc > 1 ? argv[1] : "*.*";
     auto show = [&rec] {
         oprint("%s %13s %9D\n", rec.attr == pc::DOSA_DIR ? "DIR" : "   ", rec.name, rec.size);
     };
-    if (dosfindfirst(pattern, MATCHALL) != OK) {
+    // The search record address is one for the whole system: another
+    // process's search may have moved it since this one's last step, so it
+    // is named again, in the same masked stretch, before every step.
+    auto first = [&] {
+        intmask m;
+        dossetdta(&rec);
+        return dosfindfirst(pattern, MATCHALL);
+    };
+    auto next = [&rec] {
+        intmask m;
+        dossetdta(&rec);
+        return dosfindnext();
+    };
+    if (first() != OK) {
         if (argc > 1)
             oprint("%s not found\n", pattern);
         return OK;
@@ -110,7 +122,7 @@ int cmd_test(int argc, char **argv) {
     show();
     if (argc > 1)
         return OK;
-    while (dosfindnext() == OK)
+    while (next() == OK)
         show();
     return OK;
 }

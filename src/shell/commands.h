@@ -37,7 +37,6 @@ int cmd_ttystat(int argc, char **argv);
 int cmd_bpool(int argc, char **argv);
 int cmd_sleep(int argc, char **argv);
 
-void datestring(char *buf, std::uint32_t t);
 
 // The status command's interval argument: the ticks between lines (2 when
 // absent or below 1), or SYSERR after the usage line.

@@ -55,4 +55,14 @@ int login(int n) {
     return OK;
 }
 
+// hotshell: the shell the control-F4 hot key starts.  The login is the
+// system's only check of who is at the keyboard, so before anyone has
+// logged in (at the login prompt, or while a refused name halts the system)
+// the key gives nothing: the process ends at once.
+int hotshell(int argc, char **argv) {
+    if (!loginrec.loggedin)
+        return OK;
+    return shell(argc, argv);
+}
+
 }  // namespace vemo

@@ -8,6 +8,7 @@
 // the same device), a script file, or the text given with "-c".
 
 #include <cstring>
+#include <iterator>
 
 #include "print.h"
 #include "shell.h"
@@ -41,6 +42,10 @@ int shgetc(shellrec &s, const char *prompt) {
         s.pushed = NOPUSH;
         return c;
     }
+    // The end of input is final: a terminal's end-of-file character after
+    // text on a line ends that line's read, and nothing after it is read.
+    if (s.lastch == TOK_END)
+        return TOK_END;
     if (s.rp >= s.ep) {
         if (s.indev < 0) {
             s.lastch = TOK_END;
@@ -287,8 +292,32 @@ bool redirect(int pid, int desc, const char *name, const char *mode) {
     return true;
 }
 
-// Wait for a foreground command.
-void waitfor(shellrec &s, int pid) {
+// The stages of the pipeline being started.  Each stage before the last
+// was resumed at once and may be waiting on the pipe it shares with the
+// next; a pipeline that cannot be completed, or is interrupted, ends them.
+constexpr int MAXSTAGES = 16;   // more than the pipes allow to be started
+
+struct pipeline {
+    bool open = false;   // the last command ended in "|": the next reads its pipe
+    int pipedev = -1;    // that pipe
+    int n = 0;
+    int pids[MAXSTAGES] = {};
+};
+
+// End every started stage and free the pipe the next stage would have read
+// (the shell is neither its writer nor its reader, so its close releases
+// it).  The pipeline is empty afterwards.
+void abandon(pipeline &pl) {
+    for (int i = 0; i < pl.n; i++)
+        if (!isbadpid(pl.pids[i]) && proctable[pl.pids[i]].state != PR_FREE)
+            kill(pl.pids[i]);
+    if (pl.open && pl.pipedev >= 0)
+        close(pl.pipedev);
+    pl = pipeline{};
+}
+
+// Wait for a foreground command, the last stage of pl.
+void waitfor(shellrec &s, int pid, pipeline &pl) {
     setnotify(getpid(), pid);
     control(s.indev, TTYC_INTRME);
     recvclear();
@@ -305,7 +334,9 @@ void waitfor(shellrec &s, int pid) {
         if (msg == MSG_KILLREQ) {
             // Control-C (or a kill request to the shell): end the command.
             // Its death message ends the wait; an immortal command only gets
-            // a kill request, and the wait goes on.
+            // a kill request, and the wait goes on.  The earlier stages of
+            // its pipeline end with it.
+            abandon(pl);
             if (kill(pid) == SYSERR)
                 return;
             continue;
@@ -315,11 +346,10 @@ void waitfor(shellrec &s, int pid) {
 }
 
 // Run one collected command; false when the shell must stop.
-bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **shargv) {
+bool runcommand(shellrec &s, command &cmd, pipeline &pl, int shargc, char **shargv) {
     bool background = cmd.end == '&' || cmd.end == '|';
     bool pipeout = cmd.end == '|';
-    bool pipein = prevpipe;
-    prevpipe = false;   // set again only once this command's pipe is made
+    bool pipein = pl.open;
     char **argv = s.argv;
     int argc = cmd.argc;
 
@@ -345,10 +375,12 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
     }
 
     // A command that fails before its pipe exists takes the rest of its
-    // pipeline with it: nobody would write the pipe the next one reads.
+    // pipeline with it: nobody would write the pipe the next one reads.  The
+    // stages already started end, and their last pipe is freed.
     auto dropped = [&] {
         if (pipeout)
             discard(s);
+        abandon(pl);
         return !cmd.stop;
     };
 
@@ -408,7 +440,14 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
         return dropped();
     }
 
-    prevpipe = pipeout;
+    if (pipeout) {
+        if (pl.n < static_cast<int>(std::size(pl.pids)))
+            pl.pids[pl.n++] = pid;
+        pl.open = true;
+        pl.pipedev = getstdio(pid, STDOUT);
+    } else if (background) {
+        pl = pipeline{};
+    }
     if (background) {
         // The pid goes back to where the command came from: the terminal.  A
         // script file or "-c" text has nowhere to show it (and a script file
@@ -417,7 +456,8 @@ bool runcommand(shellrec &s, command &cmd, bool &prevpipe, int shargc, char **sh
             dprint(STDIN, "[%d]\n", pid);
         resume(pid);
     } else {
-        waitfor(s, pid);
+        waitfor(s, pid, pl);
+        pl = pipeline{};
     }
     return !cmd.stop;
 }
@@ -451,7 +491,7 @@ int shell(int argc, char **argv) {
         }
     }
 
-    bool prevpipe = false;
+    pipeline pl;
     while (s->lastch != TOK_END) {
         if (s->lastch == '\n') {
             getutime(&loginrec.lastcmdtime);
@@ -462,14 +502,14 @@ int shell(int argc, char **argv) {
         command cmd;
         if (!collect(*s, cmd)) {
             discard(*s);
-            prevpipe = false;
+            abandon(pl);
             if (s->indev != STDIN)
                 break;
             continue;
         }
         if (cmd.argc == 0)
             continue;
-        if (!runcommand(*s, cmd, prevpipe, argc, argv))
+        if (!runcommand(*s, cmd, pl, argc, argv))
             break;
     }
     if (argc >= 2 && s->indev >= 0)

@@ -71,15 +71,20 @@ void fullname(const mibent &e, char *out) {
 }  // namespace
 
 int snmpname2oid(const char *word, snmpoid &oid) {
+    return snmpname2oid(word, static_cast<int>(std::strlen(word)), oid);
+}
+
+int snmpname2oid(const char *word, int len, snmpoid &oid) {
     mibinit();
     oid.len = 0;
     const char *p = word;
-    if (isletter(*p)) {
+    const char *end = word + len;
+    if (p < end && isletter(*p)) {
         const char *q = p;
-        while (isletter(*q) || *q == '.')
+        while (q < end && (isletter(*q) || *q == '.'))
             q++;
         std::size_t n = q - p;
-        if (*q != '\0' && n > 0)
+        if (q < end && n > 0)
             n--;   // the dot before the numbers
         char text[SNMPNAMELEN];
         if (n >= sizeof text)
@@ -99,14 +104,14 @@ int snmpname2oid(const char *word, snmpoid &oid) {
             return SYSERR;
         oid = found->oid;
         p = q;
-        if (*p == '\0')
+        if (p == end)
             return OK;
     }
-    if (!isdigit(*p))
+    if (p == end || !isdigit(*p))
         return OK;   // anything else after the name is ignored
-    while (isdigit(*p)) {
+    while (p < end && isdigit(*p)) {
         std::uint32_t v = 0;
-        while (isdigit(*p)) {
+        while (p < end && isdigit(*p)) {
             v = v * 10 + static_cast<std::uint32_t>(*p++ - '0');
             if (v > 0xFFFF)
                 return SYSERR;   // sub-identifiers are 16-bit
@@ -114,11 +119,46 @@ int snmpname2oid(const char *word, snmpoid &oid) {
         if (oid.len >= SNMPMAXOID)
             return SYSERR;
         oid.id[oid.len++] = static_cast<std::uint16_t>(v);
-        if (*p != '.' || !isdigit(p[1]))
+        if (p + 1 >= end || *p != '.' || !isdigit(p[1]))
             break;
         p++;
     }
     return OK;
+}
+
+int snmpaddnames(snmpreq *req, const char *text) {
+    int added = 0;
+    for (const char *p = text;;) {
+        while (*p == ' ')
+            p++;
+        if (*p == '\0')
+            return added;
+        const char *w = p;
+        while (*p != '\0' && *p != ' ')
+            p++;
+        snmpoid oid{};
+        if (snmpname2oid(w, static_cast<int>(p - w), oid) != OK) {
+            snmpclear(req);
+            return SN_UNKNOWN;
+        }
+        snmpbind *b = snmpnewbind();
+        if (b == nullptr) {
+            snmpclear(req);
+            return SN_NOMEM;
+        }
+        b->oid = oid;
+        snmpappend(req, b);   // snmpnewbind left the value NULL
+        added++;
+    }
+}
+
+const snmpbind *snmperrbind(const snmpreq *req) {
+    if (req->errindex == 0)
+        return nullptr;
+    const snmpbind *b = req->bindhead;
+    for (int i = 1; b != nullptr && i < req->errindex; i++)
+        b = b->next;
+    return b;
 }
 
 void snmpoid2dotted(const snmpoid &oid, char *out) {

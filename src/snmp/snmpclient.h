@@ -25,6 +25,19 @@ int snmpexchange(snmpreq *req, const char *target, std::uint8_t *buf);
 // (prefix and name) with optional dotted sub-identifiers after it, or
 // dotted sub-identifiers alone.  Results: OK, or SYSERR for an unknown name.
 int snmpname2oid(const char *word, snmpoid &oid);
+// The same for the len characters at word (no terminator needed).
+int snmpname2oid(const char *word, int len, snmpoid &oid);
+
+// snmpaddnames: one binding (value NULL) per blank-separated word of text,
+// appended to req in order.  Results: the number of bindings added (0 for
+// a text of blanks); SN_UNKNOWN at a word that names nothing, or SN_NOMEM
+// when no binding can be had, with every binding of req released.
+inline constexpr int SN_UNKNOWN = -1, SN_NOMEM = -2;
+int snmpaddnames(snmpreq *req, const char *text);
+
+// snmperrbind: the binding of a response the error index points at
+// (counting from 1); null when the index is 0 or past the last binding.
+const snmpbind *snmperrbind(const snmpreq *req);
 
 // snmpoid2name: the name of oid for printing (full name, a table entry's
 // name and the sub-identifiers beyond it, or dotted decimal).  out holds

@@ -209,10 +209,8 @@ void report(editblk *e, snmpreq *req, int code) {
     switch (code) {
     case SX_OK:
         if (req->errstat != 0) {
-            const snmpbind *b = req->bindhead;
-            for (int i = 1; b != nullptr && i < req->errindex; i++)
-                b = b->next;
-            if (req->errindex == 0 || b == nullptr) {
+            const snmpbind *b = snmperrbind(req);
+            if (b == nullptr) {
                 oprint("Received error %d\n", static_cast<int>(req->errstat));
             } else {
                 snmpoid2dotted(b->oid, e->name);
@@ -254,32 +252,29 @@ void runline(editblk *e) {
         snmpappend(&req, b);
         return b;
     };
-    // addnames: a binding for w and every word after it; false (with the
-    // request dropped) at an unknown name.
-    auto addnames = [&](char *w) {
-        for (; ok && w != nullptr; w = nextword(e)) {
-            snmpoid oid{};
-            if (snmpname2oid(w, oid) != OK) {
-                dwrite(STDOUT, "unknown variable\n");
-                snmpclear(&req);
-                return false;
-            }
-            ok = add(oid) != nullptr;
+    // addnames: a binding for every name of text; false (with the request
+    // dropped) at an unknown name.
+    auto addnames = [&](const char *text) {
+        int n = snmpaddnames(&req, text);
+        if (n == SN_UNKNOWN) {
+            dwrite(STDOUT, "unknown variable\n");
+            return false;
         }
+        ok = n != SN_NOMEM;
         return true;
     };
+    const char *rest = e->line + e->pos;   // the words after the first
     if (std::strcmp(first, "next") == 0) {
         req.pdutype = PDU_GETNEXT;
-        char *w = nextword(e);
-        if (w == nullptr) {
+        if (std::strspn(rest, " ") == std::strlen(rest)) {
             if (!e->haslast) {
                 dwrite(STDOUT, "bad syntax\n");
                 return;
             }
             ok = add(e->last) != nullptr;
-        }
-        if (w != nullptr && !addnames(w))
+        } else if (!addnames(rest)) {
             return;
+        }
     } else if (std::strcmp(first, "set") == 0) {
         req.pdutype = PDU_SET;
         for (char *w = nextword(e); ok && w != nullptr; w = nextword(e)) {
@@ -298,7 +293,7 @@ void runline(editblk *e) {
                 return;
             }
         }
-    } else if (!addnames(first)) {
+    } else if (!addnames(first) || (ok && !addnames(rest))) {
         return;
     }
     if (!ok || req.bindhead == nullptr) {

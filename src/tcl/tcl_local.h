@@ -37,6 +37,7 @@ Tcl_Interp *tcl_newinterp();
 // its routine in a file of this folder.
 void tcl_filecmds(Tcl_Interp *ip);    // close eof exec exit flush gets open puts read seek source tell time
 void tcl_dircmds(Tcl_Interp *ip);     // cd file glob pwd
+void tcl_snmpcmds(Tcl_Interp *ip);    // snmp (tclsnmp.cpp)
 // echo, held by the interpreters of the tcl command (tclcmd.cpp).
 int tcl_echo(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]);
 

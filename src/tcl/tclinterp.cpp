@@ -93,6 +93,7 @@ apply {{kept} {
 void (*const cmdsets[])(Tcl_Interp *) = {
     tcl_filecmds,
     tcl_dircmds,
+    tcl_snmpcmds,
 };
 
 // Commands between two safe points, and how often the library looks at

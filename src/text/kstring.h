@@ -78,4 +78,8 @@ std::uint16_t inetsum(const void* p, int nwords);
 // effects: reorders the elements; the recursion depth stays O(log n).
 void quicksort(void* base, int n, int size, int (*cmp)(const void*, const void*));
 
+// datestring: the date format of the date command ("%3s %2d %4d
+// %2d:%02d:%02d") for seconds since 1970; buf holds 24 bytes.
+void datestring(char *buf, std::uint32_t t);
+
 }  // namespace vemo

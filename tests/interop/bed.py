@@ -184,3 +184,14 @@ class InteropTest(vemo.SystemTest):
         self.bed = Bed()
         self.bed.__enter__()
         self.addCleanup(self.bed.close)
+
+    def drop(self, percent):
+        """Drop percent of the frames both ways on the TAP device."""
+        rules = ("table inet vemoloss {\n"
+                 " chain in { type filter hook input priority 0; iifname \"%s\" numgen random mod 100 < %d drop; }\n"
+                 " chain out { type filter hook output priority 0; oifname \"%s\" numgen random mod 100 < %d drop; }\n"
+                 "}\n" % (self.bed.tap, percent, self.bed.tap, percent))
+        path = os.path.join(self.bed.dir, "loss.nft")
+        with open(path, "w") as f:
+            f.write(rules)
+        self.bed.run(["nft", "-f", path])

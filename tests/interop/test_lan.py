@@ -1,8 +1,10 @@
 """tools/lan: four machines on one VDE switch (with dnsmasq on a TAP, as
 root, inside a namespace of the test's own) come up with their own
-addresses and all ping each other; status shows them and stop ends every
-process it started.  The fixed-address form needs neither root nor a
-namespace: its LAN is the switch alone, reached through Unix sockets."""
+addresses and names and all ping each other by name (dnsmasq answers
+DNS for vemo1 ... vemoN); status shows them and stop ends every process it
+started.  The fixed-address form needs neither root nor a namespace: its
+LAN is the switch alone, reached through Unix sockets, with no name server,
+so its machines ping each other by address."""
 import os
 import re
 import subprocess
@@ -65,14 +67,19 @@ class LanTest(unittest.TestCase):
         self.addCleanup(lambda: self.lan("stop", timeout=60, check=False))
         self.lan("start", str(n), *([] if served else ["--fixed"]))
         for k in range(1, n + 1):
-            self.assertIn("NIF[1] IP %s ETH 52:54:00:78:00:%02x " % (addr(k), k), self.log(k))
+            ident = "NIF[1] IP %s ETH 52:54:00:78:00:%02x " % (addr(k), k)
+            if served:
+                # The start-up identity line ends with the machine's own
+                # name, which the name server gives for its address.
+                ident += "vemo%d\n" % k
+            self.assertIn(ident, self.log(k))
             self.assertIn("login: ", self.log(k))
             self.lan("type", str(k), "pc")
         for k in range(1, n + 1):
             self.wait_log(k, r"login: pc\n% ")
             for j in range(1, n + 1):
                 if j != k:
-                    self.lan("type", str(k), "ping " + addr(j))
+                    self.lan("type", str(k), "ping " + (("vemo%d" % j) if served else addr(j)))
         for k in range(1, n + 1):
             self.wait_log(k, r"received 10/10 packets \(0 % loss\)", count=n - 1, timeout=120)
             for j in range(1, n + 1):

@@ -70,17 +70,6 @@ class TcpBed(InteropTest):
             time.sleep(0.1)
         self.fail("nothing listens on %d" % port)
 
-    def drop(self, percent):
-        """Drop percent of the frames both ways on the TAP device."""
-        rules = ("table inet vemoloss {\n"
-                 " chain in { type filter hook input priority 0; iifname \"%s\" numgen random mod 100 < %d drop; }\n"
-                 " chain out { type filter hook output priority 0; oifname \"%s\" numgen random mod 100 < %d drop; }\n"
-                 "}\n" % (self.bed.tap, percent, self.bed.tap, percent))
-        path = os.path.join(self.bed.dir, "loss.nft")
-        with open(path, "w") as f:
-            f.write(rules)
-        self.bed.run(["nft", "-f", path])
-
 
 class TcpTest(TcpBed):
     def test_client_one_megabyte_to_socat_echo_and_back(self):

@@ -5,6 +5,7 @@
 // the console.
 
 #include "plugs.h"
+#include "shell.h"
 #include "testplugs.h"
 #include "tty.h"
 
@@ -28,6 +29,7 @@ const plugs buildplugs = {
     .newshell = countshell,
     .remotename = nullptr,
     .statusline = vemotest::statusline,   // the program's own (plugs_<program>.cpp)
+    .login = &loginrec,
     .netservers = nullptr,
 };
 

@@ -74,6 +74,23 @@ class TclTest(SystemTest):
         self.assertIn("{couldn't open \"127.0.0.1:7\": ", text)
         self.assertEqual(os.listdir(self.drive), [])
 
+    def test_snmp_asks_the_own_agent(self):
+        # The network starts first (libslirp, restricted); snmpd answers on
+        # loopback and on the system's own address.
+        r, text = session(["tcl", "snmp sysDescr", "snmp agent 127.0.0.1", "snmp next",
+                           "snmp agent 10.0.2.15", "snmp next", "set last", "snmp foo", "exit"],
+                          args=(), timeout=60, drives={"a": self.drive},
+                          extra=["--set=ip address=10.0.2.15"])
+        self.assertInOrder(text,
+                           "tcl> snmp sysDescr\nError: no agent\n",
+                           "tcl> snmp agent 127.0.0.1\n127.0.0.1:161\n",
+                           "tcl> snmp next\nsystem.sysDescr {Octet Str} {IBM PC VEMO 7.9} \n",
+                           "tcl> snmp agent 10.0.2.15\n10.0.2.15:161\n",
+                           "tcl> snmp next\nsystem.sysObjectID {Object ID} 0 \n",
+                           "tcl> set last\nsystem.sysObjectID\n",
+                           "tcl> snmp foo\nError: bad name\n",
+                           "tcl> exit\n")
+
     def test_two_interpreters_that_block_on_each_other_both_finish(self):
         # Every byte between writer and reader is one hand-over between two
         # processes, each blocked mid-script on the other; two such pairs

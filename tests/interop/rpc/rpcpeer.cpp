@@ -195,6 +195,7 @@ const plugs buildplugs = {
     .newshell = shell,
     .remotename = rfhostname,
     .statusline = edscrline,
+    .login = &loginrec,
     .netservers = netservers,
 };
 

@@ -127,18 +127,41 @@ TEST_F(Pipe, EveryByteValueArrives) {
     EXPECT_EQ(std::string(g_buf, 5), std::string(bytes, 5));
 }
 
-TEST_F(Pipe, GetcSignExtendsLikeTheConsole) {
+// getc gives every byte as 0..255: a sign-extended 0xFF or 0xFE would be
+// SYSERR or EOF and end the stream in the middle of the data.
+TEST_F(Pipe, GetcGivesEveryByteValue) {
     g_pipe = v::open(master, "pipe", mode("w"));
-    send("\x90", 1);
+    send("\x90\xff\xfe", 3);
     spawn(writer);
     spawn(+[] {
-        g_r[2] = v::getc(g_pipe);
-        g_r[3] = v::getc(g_pipe);
+        for (int i = 2; i < 6; i++)
+            g_r[i] = v::getc(g_pipe);
         v::close(g_pipe);
         return v::OK;
     });
-    EXPECT_EQ(g_r[2], static_cast<signed char>('\x90'));
-    EXPECT_EQ(g_r[3], v::EOF);
+    EXPECT_EQ(g_r[2], 0x90);
+    EXPECT_EQ(g_r[3], 0xFF);
+    EXPECT_EQ(g_r[4], 0xFE);
+    EXPECT_EQ(g_r[5], v::EOF);
+}
+
+// A writer that writes nothing and closes before a reader comes leaves an
+// empty stream: the reader attached afterwards sees the end at once, and
+// its close frees the pipe.
+TEST_F(Pipe, AnEmptyWriterLeavesAnEmptyStream) {
+    g_pipe = v::open(master, "pipe", mode("w"));
+    int w = v::create(+[] { return v::OK; }, 1024, 30, "empty", 0);   // ends, closing its STDOUT
+    v::setstdio(w, v::STDOUT, g_pipe);
+    v::resume(w);
+    ASSERT_EQ(v::pipetab[0].state, 1);
+    EXPECT_EQ(v::open(master, "pipe", mode("ro")), g_pipe);
+    spawn(+[] {
+        g_r[2] = v::read(g_pipe, g_buf, 80);
+        g_r[3] = v::close(g_pipe);
+        return v::OK;
+    });
+    EXPECT_EQ(g_r[2], v::EOF);
+    EXPECT_EQ(v::pipetab[0].state, 0);
 }
 
 // A reader that gives up releases the pipe; the writer waiting for room

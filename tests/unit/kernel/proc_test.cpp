@@ -110,6 +110,41 @@ TEST_F(Proc, HigherPriorityRunsFirstAndEqualOnesInArrivalOrder) {
     EXPECT_EQ(trace, (std::vector<int>{2, 3, 4, 1}));
 }
 
+// Priorities across the ready list's index words and summary words, readied
+// in a scrambled order, some equal, one suspended and one killed while
+// ready: the run order is still by priority, then by arrival, and the list
+// in the queue table stays sorted.
+TEST_F(Proc, TheReadyOrderHoldsAcrossEveryPriority) {
+    const int prios[] = {4097, 1, 64, 32766, 63, 4096, 65, 64, 4095, 1, 32767, 64, 2000, 63};
+    std::vector<int> pids;
+    for (int i = 0; i < static_cast<int>(std::size(prios)); i++)
+        pids.push_back(v::create(recorder, 1024, prios[i], "r", 1, i));
+    int lock = v::schedlock();
+    for (int pid : pids)
+        v::resume(pid);
+    v::suspend(pids[6]);   // 65, from the middle
+    v::kill(pids[4]);      // the first 63 (kill of a ready process; it dies at once)
+    v::schedunlock(lock);
+    int prev = v::MINKEY;
+    for (int q = v::firstid(v::readylist); q < v::NPROC; q = v::queuetable[q].next) {
+        EXPECT_LE(prev, v::queuetable[q].key);
+        prev = v::queuetable[q].key;
+    }
+    trace.clear();
+    v::ps_t ps = v::disable();
+    v::resched();
+    v::restore(ps);
+    std::vector<int> want;
+    for (int i = 0; i < static_cast<int>(std::size(prios)); i++)
+        if (i != 6 && i != 4)
+            want.push_back(i);
+    std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return prios[a] > prios[b]; });
+    EXPECT_EQ(trace, want);
+    trace.clear();
+    v::resume(pids[6]);
+    EXPECT_EQ(trace, (std::vector<int>{6}));
+}
+
 TEST_F(Proc, EqualPrioritiesShareTheProcessorOneQuantumEach) {
     int a = v::create(spinner, 1024, 20, "a", 2, 1, 50);
     int b = v::create(spinner, 1024, 20, "b", 2, 2, 50);

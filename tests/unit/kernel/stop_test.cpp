@@ -1,6 +1,11 @@
 // Processor faults inside a process end the program with the system's own
 // reports.  Each runs in a child program (a death test).
 
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
 #include "harness.h"
 
 using namespace vemotest;
@@ -45,4 +50,54 @@ TEST_F(Stops, RunningOffTheStackStopsWithStackOverflow) {
             v::resume(pid);
         },
         ::testing::ExitedWithCode(1), "-- panic stop \\(pid=[0-9]+\\) --\nstack overflow\n");
+}
+
+namespace {
+
+volatile int *nowhere = nullptr;
+
+// The sanitizer would report the store itself; the point is the fault.
+__attribute__((no_sanitize("null"))) int writer_to_nowhere() {
+    *nowhere = 1;
+    return v::OK;
+}
+
+}  // namespace
+
+// The report and the halt run as ordinary code once the fault handler has
+// left, so what they use (here: memory, a lock and a timed wait, as the
+// output path does) works; and a halt that cannot finish still ends the
+// program, with the fault's line on standard error.
+TEST_F(Stops, AFaultsHaltRunsOutsideTheSignalHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pc::set_fault_hooks(nullptr, +[](int, const pc::intframe &) {
+                // The fault handler runs on the alternate signal stack.
+                stack_t ss{};
+                if (sigaltstack(nullptr, &ss) != 0 || (ss.ss_flags & SS_ONSTACK))
+                    _exit(3);
+                std::string *s = new std::string(4096, 'x');
+                std::fprintf(stderr, "hook ran %zu\n", s->size());
+                delete s;
+                pc::dos_exit(0);
+            });
+            int pid = v::create(writer_to_nowhere, 1024, 20, "nowhere", 0);
+            v::resume(pid);
+        },
+        ::testing::ExitedWithCode(0), "hook ran 4096");
+}
+
+TEST_F(Stops, AHaltThatHangsStillEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pc::set_fault_hooks(nullptr, +[](int, const pc::intframe &) {
+                for (;;)
+                    pause();
+            });
+            int pid = v::create(writer_to_nowhere, 1024, 20, "nowhere", 0);
+            v::resume(pid);
+        },
+        ::testing::ExitedWithCode(1), "Unrecoverable processor fault");
 }

@@ -121,8 +121,8 @@ TEST_F(TcpStack, LoopbackEchoIsByteExactAndClosesGracefully) {
     EXPECT_EQ(timewait, 1);
     seconds(125);
     int live = 0;
-    for (auto &t : v::tcptab)
-        live += t.tc_state != v::TCPS_FREE;
+    for (auto &t : v::tcptab)   // the start-up's finger and echo servers aside
+        live += t.tc_state != v::TCPS_FREE && (t.tc_type != v::TT_SERVER || t.tc_lport == 9000);
     EXPECT_EQ(live, 1);   // the server alone
     EXPECT_EQ(v::close(g_server), v::OK);
 }

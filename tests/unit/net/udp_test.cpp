@@ -186,3 +186,13 @@ TEST_F(Udp, TheCommandsAgainstUdpechoOverLoopback) {
 
 }  // namespace
 }  // namespace nettest
+
+// A system started without its network (-n) has no buffers: no slot opens,
+// so a client fails at once instead of in the first write.
+class UdpWithoutNetwork : public vemotest::KernelTest {};
+
+TEST_F(UdpWithoutNetwork, OpenFails) {
+    vemo::netpool = vemo::bigpool = -1;
+    EXPECT_EQ(vemo::open(27, nullptr, 0), vemo::SYSERR);
+    EXPECT_EQ(vemo::open(27, "127.0.0.1:161", 0), vemo::SYSERR);
+}

@@ -126,4 +126,30 @@ TEST_F(Snmpclient, ValuesAsText) {
     }
 }
 
+TEST_F(Snmpclient, TextOfNamesToBindings) {
+    struct c {
+        const char *text;
+        int result;
+        std::vector<oidv> want;
+    } cases[] = {
+        {"", 0, {}},
+        {"   ", 0, {}},
+        {"system.sysDescr", 1, {{1, 1, 0}}},
+        {"  system.sysDescr   if.ifTable.ifEntry.2.1 1.3 ", 3, {{1, 1, 0}, {2, 2, 1, 2, 1}, {1, 3}}},
+        {"system.sysDescr sysDescr", vemo::SN_UNKNOWN, {}},   // all or nothing
+        {"system.sysDescr. 1.1.0", vemo::SN_UNKNOWN, {}},     // a run ending in a dot names nothing
+    };
+    for (auto &k : cases) {
+        vemo::snmpreq req{};
+        EXPECT_EQ(vemo::snmpaddnames(&req, k.text), k.result) << k.text;
+        std::vector<oidv> got;
+        for (auto *b = req.bindhead; b; b = b->next) {
+            EXPECT_EQ(b->valtype, vemo::ASN_NULL);
+            got.emplace_back(b->oid.id, b->oid.id + b->oid.len);
+        }
+        EXPECT_EQ(got, k.want) << k.text;
+        vemo::snmpclear(&req);
+    }
+}
+
 }  // namespace
