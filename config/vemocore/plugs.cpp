@@ -11,6 +11,7 @@ const plugs buildplugs = {
     .remotename = nullptr,   // no remote files
     .statusline = nullptr,   // its status prints lines
     .login = nullptr,
+    .netservers = nullptr,   // no network
 };
 
 }  // namespace vemo

@@ -5,6 +5,7 @@
 #include "edit.h"
 #include "dns.h"
 #include "netcmds.h"
+#include "rpc.h"
 #include "snmp/snmpclient.h"
 #include "tclsys.h"
 #include "tcp.h"
@@ -55,8 +56,8 @@ const cmdent cmdtable[] = {
     {"rmount", 0, 2048, 20, cmd_rmount},
     {"route", 0, 2048, 20, cmd_route},
     {"routes", 0, 2048, 20, cmd_routes},
-    {"rpc", 0, 2048, 20, notbuilt},
-    {"rpcinfo", 0, 2048, 20, notbuilt},
+    {"rpc", 0, 2048, 20, cmd_rpc},
+    {"rpcinfo", 0, 2048, 20, cmd_rpcinfo},
     {"shell", 1, 2048, 20, cmd_shell},
     {"sleep", 0, 2048, 20, cmd_sleep},
     {"snmp", 0, 4096, 20, cmd_snmp},

@@ -9,6 +9,7 @@
 #include "ether.h"
 #include "name.h"
 #include "rfile.h"
+#include "rpc.h"
 #include "platform/pktdrv.h"
 #include "tcp.h"
 #include "tty.h"
@@ -18,11 +19,10 @@ namespace vemo {
 
 namespace {
 
-// A slot or master of a family not built yet: only its name, count and
-// minor number, an init that succeeds, and (a master) a close that does.
-constexpr devent notbuilt(int n, int refct, int md) {
-    return {.num = static_cast<std::int16_t>(n), .refct = static_cast<std::int16_t>(refct),
-            .init = ioskip, .mdev = static_cast<std::int16_t>(md)};
+// An rpc slot (mdev: its rpctab entry); opened only through the rpc master.
+constexpr devent rpcslot(int n, int md) {
+    return {.num = static_cast<std::int16_t>(n), .init = rpcinit, .close = rpcclose,
+            .cntl = rpccntl, .mdev = static_cast<std::int16_t>(md)};
 }
 
 // A remote-file server connection (mdev: its server block).
@@ -101,8 +101,8 @@ constexpr devtable_t rows = {{
     tcpslot(37, 0), tcpslot(38, 1), tcpslot(39, 2), tcpslot(40, 3), tcpslot(41, 4),
     tcpslot(42, 5), tcpslot(43, 6), tcpslot(44, 7),
     // RPC
-    {.num = 45, .name = "rpc", .init = ioskip},
-    notbuilt(46, 0, 0), notbuilt(47, 0, 1), notbuilt(48, 0, 2), notbuilt(49, 0, 3),
+    {.num = 45, .name = "rpc", .init = rpcminit, .open = rpcopen, .cntl = rpcmcntl},
+    rpcslot(46, 0), rpcslot(47, 1), rpcslot(48, 2), rpcslot(49, 3),
     // remote files: the master, the server connections, the file slots
     {.num = 50, .name = "rfilesys", .refct = -1, .init = ioskip, .open = rfmopen,
      .close = ioskip},

@@ -3,6 +3,7 @@
 #include "edit.h"
 #include "plugs.h"
 #include "rfile.h"
+#include "rpc.h"
 #include "shell.h"
 #include "tty.h"
 
@@ -14,6 +15,7 @@ const plugs buildplugs = {
     .remotename = rfhostname,
     .statusline = edscrline,
     .login = &loginrec,
+    .netservers = [] { pmapstart(); },
 };
 
 }  // namespace vemo

@@ -8,6 +8,7 @@
 
 #include "netstart.h"
 #include "print.h"
+#include "plugs.h"
 #include "shell.h"
 #include "snmp/mib.h"
 #include "tty.h"
@@ -27,8 +28,13 @@ int xmain(int argc, char **argv) {
     return OK;
 }
 
-// The servers network start-up creates once the address is known.
-void startservers() { snmpdstart(); }
+// The servers network start-up creates once the address is known: the
+// agent, then what the program plugs in (the port mapper).
+void startservers() {
+    snmpdstart();
+    if (buildplugs.netservers)
+        buildplugs.netservers();
+}
 
 int startsystem(int argc, char **argv) {
     static char dflt_n[] = "-n";

@@ -24,6 +24,9 @@ struct plugs {
     int (*statusline)(int dev, int row, const char *text, int len);
     // finger and its server: the login record of the one user.
     const loginrecord *login;
+    // The servers network start-up starts last (the port mapper, and in a
+    // test program its own servers).
+    void (*netservers)();
 };
 
 extern const plugs buildplugs;

@@ -10,6 +10,7 @@
 // level); nothing here waits.
 
 #include "net_local.h"
+#include "kqueue.h"
 
 namespace vemo {
 

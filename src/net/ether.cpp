@@ -9,6 +9,8 @@
 
 #include "net_local.h"
 #include "platform/pktdrv.h"
+#include "kprint.h"
+#include "ports.h"
 
 namespace vemo {
 

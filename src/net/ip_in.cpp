@@ -7,6 +7,7 @@
 // same process through IF_LOCAL's queue (ipoutput).
 
 #include "net_local.h"
+#include "kqueue.h"
 
 namespace vemo {
 

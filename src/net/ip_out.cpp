@@ -5,6 +5,7 @@
 // ip process -> ipxmit -> ifsend.
 
 #include "net_local.h"
+#include "kqueue.h"
 
 namespace vemo {
 

@@ -13,6 +13,7 @@
 // never complete from starving the receive path of buffers.
 
 #include "net_local.h"
+#include "kqueue.h"
 
 namespace vemo {
 

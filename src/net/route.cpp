@@ -6,6 +6,7 @@
 // route command, slowtimer (routetimer).  Every operation holds rtmutex.
 
 #include "net_local.h"
+#include "ports.h"
 
 namespace vemo {
 

@@ -5,6 +5,7 @@
 // ipoutput.  udptabmutex guards udpports; udpinput runs in the ip process.
 
 #include "net_local.h"
+#include "ports.h"
 
 namespace vemo {
 

@@ -6,6 +6,7 @@
 // block in the entry's port, or in a timed wait woken by udpinput.
 
 #include "net_local.h"
+#include "ports.h"
 
 namespace vemo {
 

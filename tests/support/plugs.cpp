@@ -30,6 +30,7 @@ const plugs buildplugs = {
     .remotename = nullptr,
     .statusline = vemotest::statusline,   // the program's own (plugs_<program>.cpp)
     .login = &loginrec,
+    .netservers = nullptr,
 };
 
 }  // namespace vemo
