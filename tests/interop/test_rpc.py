@@ -72,10 +72,19 @@ class RpcTest(InteropTest):
                  "    s.sendto(struct.pack('>10I', i, 0, 2, 100000, 2, i %% 5, 0, 0, 0, 0),"
                  " ('%s', 111))\n" % GUEST_ADDR)
         self.bed.run(["python3", "-c", flood])
-        time.sleep(3)
-        r = self.bed.run(["rpcinfo", "-u", GUEST_ADDR, "100000", "2"], check=False)
+        # The calls queued meanwhile drain at the machine's pace (slower when
+        # the test suite loads every core): ask again until the mapper
+        # answers, within a bound.
+        deadline = time.monotonic() + 40
+        while True:
+            time.sleep(1)
+            r = self.bed.run(["rpcinfo", "-u", GUEST_ADDR, "100000", "2"], check=False, timeout=30)
+            if "ready and waiting" in r.stdout or time.monotonic() > deadline:
+                break
         self.assertIn("ready and waiting", r.stdout, r.stderr)
-        time.sleep(1)
+        deadline = time.monotonic() + 20
+        while self.vemo.command("memstat") != before and time.monotonic() < deadline:
+            time.sleep(1)
         self.assertEqual(self.vemo.command("memstat"), before)
         ps = self.vemo.command("ps")
         self.assertNotIn("pmapp", ps)
