@@ -1,7 +1,7 @@
 """tools/lan: four machines on one VDE switch (with dnsmasq on a TAP, as
 root, inside a namespace of the test's own) come up with their own
-addresses and names and all ping each other by name (dnsmasq answers
-DNS for vemo1 ... vemoN); status shows them and stop ends every process it
+addresses and names and all ping and finger each other by name (dnsmasq
+answers DNS for vemo1 ... vemoN); status shows them and stop ends every process it
 started.  The fixed-address form needs neither root nor a namespace: its
 LAN is the switch alone, reached through Unix sockets, with no name server,
 so its machines ping each other by address."""
@@ -85,6 +85,13 @@ class LanTest(unittest.TestCase):
             for j in range(1, n + 1):
                 if j != k:
                     self.assertIn("octets from %s: icmp_seq 9" % addr(j), self.log(k))
+        if served:
+            # Each machine fingers the next one by name: its finger server
+            # answers with the user logged in there.
+            for k in range(1, n + 1):
+                self.lan("type", str(k), "finger @vemo%d" % (k % n + 1))
+            for k in range(1, n + 1):
+                self.wait_log(k, r"Login +Time\s+pc ", timeout=60)
 
         status = self.lan("status").stdout
         pids = [int(line.split()[1]) for line in status.splitlines()[1:]]
