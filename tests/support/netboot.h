@@ -9,6 +9,7 @@
 
 #include "kernelboot.h"
 #include "netstart.h"
+#include "udp.h"
 #include "platform/net/memwire.h"
 
 namespace vemotest {
@@ -29,6 +30,7 @@ inline bool boot_network() {
     pc::set_setting("default gateway", "10.77.0.1");
     pc::set_setting("name server", "none");   // names come back as addresses at once
     pc::memwire::install();
+    vemo::udpautoport = vemo::UDP_FIRSTAUTO;   // as at load: tests in one program share it
     boot_kernel();
     int user = vemo::create(+[] { return vemo::OK; }, 1024, 20, "user", 0);
     int ns = vemo::create(vemo::netstart, vemo::NETSTK, vemo::NETPRIO, "netstart", 1, user);
