@@ -304,6 +304,9 @@ __attribute__((no_sanitize_address)) bool interrupted_stack(const intframe &fram
 
 namespace host {
 
+bool halt_signalled() { return g_haltsignal.load() != 0; }
+
+
 void wake_idle() {
     g_eventseq.fetch_add(1, std::memory_order_release);
     futex_wake(g_eventseq);

@@ -43,6 +43,7 @@ void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
 int halt_signal();                  // the host signal that asked for the halt; 0 none
+bool halt_signalled();   // a host signal asked for the halt: nobody will type
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
 std::string program_dir();          // the folder of the running program's file; "." if unknown
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has

@@ -147,6 +147,11 @@ void kbd_wait() {
 }
 
 bool kbd_at_end() {
+    // A hang-up or a termination signal asked for the halt: no key will
+    // come (the terminal may be gone), so no wait for one, the halt's own
+    // "any key" included.
+    if (host::halt_signalled())
+        return true;
     host::masked m;
     std::lock_guard<std::mutex> g(g_feedlock);
     std::lock_guard<std::mutex> k(g_keylock);
