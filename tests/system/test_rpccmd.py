@@ -15,14 +15,14 @@ class RpcCommandsTest(SystemTest):
 
     def test_rpcinfo_usage_and_refusals(self):
         usage = "use: rpcinfo -p host\n     rpcinfo -u host program version\n"
-        r, text = session(["rpcinfo", "rpcinfo -u 1.2.3.4 77", "rpcinfo -u 1.2.3.4 x 1",
+        r, text = session(["rpcinfo", "rpcinfo -u 10.99.0.4 77", "rpcinfo -u 10.99.0.4 x 1",
                            "rpcinfo -p " + "h" * 100])
         self.assertEqual(text.count(usage), 3, text)
         self.assertIn("rpcinfo: host name too long\n", text)
         # Without a network no client slot can be opened.
-        r, text = session(["rpcinfo -u 1.2.3.4 77 1"])
-        self.assertIn("Calling program 77:1:0 on host '1.2.3.4'\n", text)
-        self.assertIn("rpcinfo: cannot reach program 77 version 1 on 1.2.3.4\n", text)
+        r, text = session(["rpcinfo -u 10.99.0.4 77 1"])
+        self.assertIn("Calling program 77:1:0 on host '10.99.0.4'\n", text)
+        self.assertIn("rpcinfo: cannot reach program 77 version 1 on 10.99.0.4\n", text)
         self.assertTrue(re.search(r"\n% ", text))
 
 

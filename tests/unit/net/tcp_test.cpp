@@ -165,7 +165,7 @@ TEST_F(Tcp, ActiveOpenRefusedByResetGivesTeReset) {
 
 TEST_F(Tcp, OpenRefusesBadSpecsAndUnroutedHosts) {
     const char *bad[] = {"10.77.0.1:0", "10.77.0.1", "10.77.0.256:7", "10.77.0:7",
-                         "10.77.0.1:7x", "1.2.3.4:80"};   // the last has no route
+                         "10.77.0.1:7x", "172.31.99.4:80"};   // the last has no route: nothing is sent
     for (const char *b : bad) {
         g_spec = b;
         user(opener);

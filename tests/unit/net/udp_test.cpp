@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(Udp, OpenAllocatesPortsAndChecksTheForeignSpecification) {
+TEST_F(Udp, OpenAllocatesPortsAndChecksTheForeignAddressAndPort) {
     int a = vemo::open(UDPDEV, nullptr, 0), b = vemo::open(UDPDEV, nullptr, 0);
     ASSERT_GE(a, 28);
     ASSERT_GE(b, 28);
