@@ -70,9 +70,12 @@ class LanTest(unittest.TestCase):
             ident = "NIF[1] IP %s ETH 52:54:00:78:00:%02x " % (addr(k), k)
             if served:
                 # The start-up identity line ends with the machine's own
-                # name, which the name server gives for its address.
-                ident += "vemo%d\n" % k
-            self.assertIn(ident, self.log(k))
+                # name, which the name server gives for its address (or the
+                # default name when, with every machine asking at once, the
+                # answer came after the lookup's time limit).
+                self.assertRegex(self.log(k), re.escape(ident) + "(vemo%d|VEMO)\n" % k)
+            else:
+                self.assertIn(ident, self.log(k))
             self.assertIn("login: ", self.log(k))
             self.lan("type", str(k), "pc")
         for k in range(1, n + 1):
