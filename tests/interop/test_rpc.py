@@ -64,7 +64,7 @@ class RpcTest(InteropTest):
         """600 calls sent as fast as Linux can: each is served or dropped,
         and afterwards the memory and the processes are as they were."""
         self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR])
-        self.vemo.expect("rpcpeer: done", timeout=60)
+        self.vemo.expect_ever("rpcpeer: done", timeout=60)
         before = self.vemo.command("memstat")
         flood = ("import socket, struct\n"
                  "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
@@ -92,7 +92,7 @@ class RpcTest(InteropTest):
 
     def test_our_rpcinfo_lists_our_port_mapper(self):
         self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR])   # no servers of ours
-        self.vemo.expect("rpcpeer: done", timeout=60)
+        self.vemo.expect_ever("rpcpeer: done", timeout=60)
         out = self.vemo.command("rpcinfo -p %s" % GUEST_ADDR, timeout=30)
         self.assertIn("RPCCALL return value: 1", out)
         rows = re.findall(r"^    (\d+) +(\d+) +(\w+) +(\d+) *$", out, re.M)
@@ -117,7 +117,7 @@ class RpcTest(InteropTest):
         self.linux_rpcbind()
         # The peer client's run leaves every slot free for the port lookup.
         self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR, "--set=name server=" + HOST_ADDR])
-        self.vemo.expect("rpcpeer: done", timeout=60)
+        self.vemo.expect_ever("rpcpeer: done", timeout=60)
         out = self.vemo.command("rpcinfo -p linux", timeout=30)
         self.assertRegex(out, r"\n    100000 +2 +UDP +111 *\n")
         self.assertRegex(out, r"\n    %d +1 +UDP +\d+ *\n" % 0x20000099)
@@ -132,7 +132,7 @@ class RpcTest(InteropTest):
     def test_our_client_against_a_libtirpc_server(self):
         self.linux_rpcbind()
         self.vemo = self.start(["--set=rpc peer=" + HOST_ADDR])
-        out = self.vemo.expect("rpcpeer: done", timeout=60)
+        out = self.vemo.expect_ever("rpcpeer: done", timeout=60)
         for line in ("rpcpeer: add 42", "rpcpeer: echo 'hello, world'",
                      "rpcpeer: opaque 5 01 02 03 04 05", "rpcpeer: rec 8 'ab' 3"):
             self.assertIn(line, out)

@@ -150,6 +150,23 @@ class Machine:
                         texts, "the program ended" if ended else "timed out", out[self._seen:]))
                 self._lock.wait(left)
 
+    def expect_ever(self, text, timeout=20):
+        """Wait until text has appeared anywhere in the output, before the
+        previous expectation too (a server's line may come before the login
+        prompt or after it); returns the whole output then."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                out = "".join(c for c in self._buf if c is not None)
+                if text in out:
+                    return out
+                ended = self._buf and self._buf[-1] is None
+                left = deadline - time.monotonic()
+                if ended or left <= 0:
+                    raise AssertionError("%r did not appear (%s); output:\n%s" % (
+                        text, "the program ended" if ended else "timed out", out))
+                self._lock.wait(left)
+
     def login(self, name="pc", timeout=30):
         """Through the start-up (its any-key wait) to the shell's prompt;
         returns the start-up's output."""
