@@ -23,6 +23,9 @@ int initdevices(const char *errfmt);
 // initarena: the arena is the host block b from paragraph first on.
 void initarena(const pc::dosblock &b, std::uint16_t first);
 void ctrlbreak(int);
+// startbutler: create and start the butler, which then acts on a Ctrl-Break
+// that came before it was there.
+void startbutler(int stacksize);
 // bootkernel: the program entry's first steps in both builds: drain the
 // keyboard, "Initializing . . .", mask, lock rescheduling, initialize.  On
 // failure the initialisation error is reported, the vectors restored and the

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "butler.h"
 #include "io.h"
 #include "kbuild.h"
 #include "kprint.h"
@@ -18,7 +19,30 @@ extern std::int16_t nintslots;
 
 void faultinit();
 
-void ctrlbreak(int) { forcesend(butlerpid, -1); }
+namespace {
+bool breakwaiting = false;   // a Ctrl-Break came before the butler was there
+}  // namespace
+
+// The Ctrl-Break interrupt.  One that comes during start-up (a host signal
+// asking for the halt, say, while the start-up report waits for a key) is
+// kept until the butler is there to act on it.
+void ctrlbreak(int) {
+    if (butlerpid <= 0) {
+        breakwaiting = true;
+        return;
+    }
+    forcesend(butlerpid, -1);
+}
+
+void startbutler(int stacksize) {
+    butlerpid = create(butler, stacksize, 1000, "*BUTLER*", 0);
+    resume(butlerpid);
+    intmask m;
+    if (breakwaiting) {
+        breakwaiting = false;
+        forcesend(butlerpid, -1);
+    }
+}
 
 namespace {
 

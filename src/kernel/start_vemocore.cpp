@@ -69,8 +69,7 @@ int sysentry(int argc, char **argv) {
     schedunlock(lock);
     sysrunning = 1;
 
-    butlerpid = create(butler, 1280, 1000, "*BUTLER*", 0);
-    resume(butlerpid);
+    startbutler(1280);
     startsystem(argc, argv);
 
     while (sysrunning)

@@ -49,8 +49,7 @@ int sysentry(int argc, char **argv) {
     schedunlock(lock);
     sysrunning = 1;
 
-    butlerpid = create(butler, 512, 1000, "*BUTLER*", 0);
-    resume(butlerpid);
+    startbutler(512);
 
     startsystem(argc, argv);
 

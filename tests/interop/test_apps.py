@@ -94,15 +94,23 @@ class AppsTest(InteropTest):
         self.assertEqual(self.m.command("tftp put %s a:p.bin" % HOST_ADDR, timeout=60),
                          "timeout on ack of block #0\ntftp: connection error\n")
 
-    @unittest.skip("a lost DATA is asked for again only after the slot's wait of 100 ticks "
-                   "(5.5 s); tftpd-hpa has given up on the transfer by then")
     def test_tftp_survives_lost_frames(self):
-        self.tftpd(300000)
-        data = pattern(1 << 20, 3)
+        # The server is dnsmasq's: tftpd-hpa doubles one retransmission
+        # timer for the whole transfer and never resets it, so it gives up at
+        # its third lost frame whoever the client is (Linux's tftp included).
+        # dnsmasq resends a block after a second or two and starts again once
+        # the block is acknowledged; a lost block or a lost ACK (the block
+        # comes again and is acknowledged again) costs that wait.
+        data = pattern(96 * 1024, 3)
         with open(os.path.join(self.root, "lossy.bin"), "wb") as f:
             f.write(data)
+        self.bed.spawn(["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0",
+                        "--enable-tftp", "--tftp-root=" + self.root, "--interface=" + self.bed.tap,
+                        "--bind-interfaces", "--listen-address=" + HOST_ADDR, "--user=root",
+                        "--pid-file=", "--log-facility=-"])
+        self.listening(69, "-lun")
         self.drop(5)
-        out = self.m.command("tftp get %s lossy.bin a:lossy.bin" % HOST_ADDR, timeout=250)
+        out = self.m.command("tftp get %s lossy.bin a:lossy.bin" % HOST_ADDR, timeout=280)
         self.assertEqual(out, "")
         with open(os.path.join(self.drive, "lossy.bin"), "rb") as f:
             self.assertEqual(f.read(), data)
@@ -115,7 +123,7 @@ class AppsTest(InteropTest):
     def test_tftp_against_a_misbehaving_server(self):
         fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tftpfake.py")
         cases = (
-            ("duplicate", "", b"A" * 512 + b"end", "ack1 none ack2"),
+            ("duplicate", "", b"A" * 512 + b"end", "ack1 ack1 ack2"),
             ("old", "", b"A" * 512 + b"end", "ack1 ack2"),
             ("oversize", "illegal TFTP packet\ntftp: connection error\n", b"", "none"),
             ("otherport", "", b"A" * 512 + b"end", "ack1 intruder-got-error5 ack2"),

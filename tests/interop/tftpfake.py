@@ -40,8 +40,8 @@ def main():
     if scenario == "duplicate":
         s.sendto(data(1, first), peer)
         expect()
-        s.sendto(data(1, first), peer)      # the same block again: ignored
-        expect()                             # nothing: no second ACK 1
+        s.sendto(data(1, first), peer)      # the same block again: as if ACK 1 was lost
+        expect()                             # so ACK 1 comes again
         s.sendto(data(2, b"end"), peer)
         expect()
     elif scenario == "old":

@@ -161,6 +161,24 @@ class TerminalTest(SystemTest):
         s = self.wait_for(EXITED)
         self.assertInOrder(s, "-- system halt --", "Press any key to continue . . .", EXITED)
 
+    def test_a_hang_up_at_the_start_up_report_halts_the_system(self):
+        # The terminal goes away while the report waits for its key, before
+        # the butler exists: the halt it asks for is kept for the butler.
+        self.start()
+        self.wait_for("Hit any key to continue . . .")
+        shell = self.tmux("display", "-p", "-t", "vemo", "#{pane_pid}").strip()
+        r = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True, timeout=10)
+        pids = [int(x) for x in r.stdout.split()]
+        self.assertEqual(len(pids), 1, r.stdout)
+        subprocess.run([TMUX, "-L", self.sock, "kill-server"], capture_output=True, timeout=10)
+        deadline = time.time() + 15
+        while os.path.exists("/proc/%d" % pids[0]) and time.time() < deadline:
+            time.sleep(0.1)
+        alive = os.path.exists("/proc/%d" % pids[0])
+        if alive:
+            os.kill(pids[0], 9)
+        self.assertFalse(alive, "vemonet stayed after its terminal hung up")
+
     def test_a_small_terminal_is_told_it_needs_80_by_25(self):
         self.start(width=60, height=20)
         self.wait_for("needs a terminal of at least 80 x 25")

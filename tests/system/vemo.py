@@ -70,20 +70,26 @@ def session(commands, drives=None, args=("-n", "1"), login="pc", timeout=30, ext
 # tests that need the system up while something else happens (a peer, a
 # host program): the same keys and output as run(), in the test's own time.
 def stop_process(proc, grace=3.0):
-    """Stop one process we started (and its session) by pid, bounded."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(grace)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait(grace)
+    """Stop one process we started (and its session) by pid, bounded.  The
+    group is signalled even when its leader has ended already: a child it
+    started in the background (rpcbind beside a peer whose start failed)
+    would otherwise outlive the test."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
     for f in (proc.stdin, proc.stdout, proc.stderr):
         if f:
             try:

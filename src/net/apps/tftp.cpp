@@ -128,7 +128,21 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
             }
             return n;
         }
-        // a duplicate or stray packet: wait again, no resend, no time-out counted
+        // The block before the awaited one, again: the server did not hear
+        // our ACK and sent the block once more.  The ACK goes again (the
+        // send buffer holds it), or a lost ACK would stall the transfer
+        // until the server gave up.  A repeated ACK is not answered: the
+        // DATA it would resend is on its way already.
+        if (opcode == TFTP_DATA && peerknown && len >= TFTP_HDR &&
+            tftpget16(pkt) == TFTP_DATA && tftpget16(pkt + 2) == ((block - 1) & 0xFFFF)) {
+            if (write(slot, sbuf, slen) == SYSERR) {
+                dwrite(STDERR, "error writing to UDP port\n");
+                return SYSERR;
+            }
+            continue;
+        }
+        // any other duplicate or stray packet: wait again, no resend, no
+        // time-out counted
     }
 }
 
