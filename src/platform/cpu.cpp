@@ -18,7 +18,9 @@
 #include <cstring>
 #include <ctime>
 #include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -41,11 +43,15 @@ std::atomic<std::uint32_t> g_count[256];
 std::atomic<std::uint64_t> g_bits[4];
 std::atomic<std::uint32_t> &g_pending = cpustate::pending;
 std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
-// True while the kernel thread sits in hlt with the mask closed: the futex
-// wake alone resumes it there, and hlt delivers what is pending on its way
-// out, so raise() spares it the signal (an idle machine then costs one
-// wake a timer tick, not a wake and a signal).
-std::atomic<bool> g_halted{false};
+// Set while the kernel thread sits in hlt with the mask closed: a wake-up
+// alone resumes it there, and hlt delivers what is pending on its way out,
+// so raise() spares it the signal (an idle machine then costs one wake a
+// timer tick, not a wake and a signal).  How to wake it depends on how it
+// waits: on the futex word, or in poll() on the wake eventfd beside the
+// network card's descriptor.
+enum : int { RUNNING, HALT_FUTEX, HALT_POLL };
+std::atomic<int> g_halted{RUNNING};
+int g_wakefd = -1;   // the eventfd of a HALT_POLL wait
 
 pthread_t g_kernel_thread;
 bool g_started = false;
@@ -93,6 +99,32 @@ void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t old, long ns) {
 void futex_wake(std::atomic<std::uint32_t> &word) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
             nullptr, nullptr, 0);
+}
+
+// Wake a halted kernel thread the way it waits; safe in a signal handler.
+void wake_halted(int how) {
+    if (how == HALT_POLL) {
+        std::uint64_t one = 1;
+        if (::write(g_wakefd, &one, sizeof one) < 0) {
+            // Only a full counter fails, and that wakes the wait as well.
+        }
+    } else {
+        futex_wake(g_eventseq);
+    }
+}
+
+// The idle wait with the network card's descriptor watched too: a frame
+// wakes the kernel thread directly, which reads it into the ring itself.
+// When the card's thread turns out to be reading already, its interrupt
+// wakes the wait instead.
+void watch_wait(int cardfd, int ms) {
+    pollfd p[2] = {{g_wakefd, POLLIN, 0}, {cardfd, POLLIN, 0}};
+    int n = ::poll(p, 2, ms);
+    if (n > 0 && (p[1].revents & POLLIN) && !host::netcard_idle_read() && g_pending.load() == 0)
+        ::poll(p, 1, ms);
+    std::uint64_t count;
+    while (::read(g_wakefd, &count, sizeof count) > 0) {
+    }
 }
 
 void on_interrupt_signal(int, siginfo_t *, void *uc) {
@@ -221,19 +253,26 @@ void hlt() {
     host::out_flush();
     host::kbd_idle();
     if (g_pending.load() == 0) {
+        int cardfd = g_wakefd >= 0 ? host::netcard_idle_fd() : -1;
+        if (cardfd >= 0)
+            host::netcard_idle(true);
         // Announced before the sequence is read: a raise() that still finds
         // the flag clear sends the signal as usual, one that finds it set has
         // moved the sequence (so the wait below returns) or wakes the wait.
-        g_halted.store(true);
+        g_halted.store(cardfd >= 0 ? HALT_POLL : HALT_FUTEX);
         std::uint32_t seq = g_eventseq.load();
-        if (timer_mode() == clockmode::virt) {
-            // Virtual time passes only while the system idles.
-            if (!host::virtual_idle_tick() && g_pending.load() == 0)
-                futex_wait(g_eventseq, seq, 50'000'000);
-        } else if (g_pending.load() == 0) {
-            futex_wait(g_eventseq, seq, 200'000'000);
+        bool virt = timer_mode() == clockmode::virt;
+        // Virtual time passes only while the system idles.
+        bool wait = !virt || !host::virtual_idle_tick();
+        if (wait && g_pending.load() == 0) {
+            if (cardfd >= 0)
+                watch_wait(cardfd, virt ? 50 : 200);
+            else
+                futex_wait(g_eventseq, seq, virt ? 50'000'000 : 200'000'000);
         }
-        g_halted.store(false);
+        g_halted.store(RUNNING);
+        if (cardfd >= 0)
+            host::netcard_idle(false);
     }
     setpsw(ps | PSW_IF);
     setpsw(ps);
@@ -257,9 +296,10 @@ void raise(int vector) {
     if (!g_started || host::on_kernel_thread())
         return;   // delivered when the kernel thread next opens the mask
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    bool halted = g_halted.load();
-    futex_wake(g_eventseq);
-    if (!halted)
+    int halted = g_halted.load();
+    if (halted != RUNNING)
+        wake_halted(halted);
+    else
         pthread_kill(g_kernel_thread, SIGUSR1);
 }
 
@@ -309,7 +349,8 @@ bool halt_signalled() { return g_haltsignal.load() != 0; }
 
 void wake_idle() {
     g_eventseq.fetch_add(1, std::memory_order_release);
-    futex_wake(g_eventseq);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    wake_halted(g_halted.load() == HALT_POLL ? HALT_POLL : HALT_FUTEX);
 }
 
 bool on_kernel_thread() { return g_started && pthread_equal(pthread_self(), g_kernel_thread); }
@@ -342,6 +383,8 @@ void deliver_pending(bool owncode, const void *hostctx) {
 void start_cpu() {
     g_kernel_thread = pthread_self();
     g_started = true;
+    if (g_wakefd < 0)
+        g_wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);   // none: the futex wait only
 
     // The fault handlers need a stack of their own: the faulting stack may be
     // the one that overflowed.

@@ -54,6 +54,13 @@ void start_netcard();
 // One platform option of the card (--net, --forward, --capture): true when
 // it was one and is now in the settings; a bad value exits with a message.
 bool netcard_option(const char *prog, const char *arg);
+// The card in the idle wait (kernel thread, masked): the descriptor its
+// frames arrive on, which the idle kernel thread then watches itself (-1:
+// none, or the card is not running); the watch's start and end; and taking
+// the frames there are (false when the card's own thread is at it).
+int netcard_idle_fd();
+void netcard_idle(bool on);
+bool netcard_idle_read();
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

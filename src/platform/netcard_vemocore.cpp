@@ -9,5 +9,8 @@ namespace pc::host {
 bool has_netcard() { return false; }
 void start_netcard() {}
 bool netcard_option(const char *, const char *) { return false; }
+int netcard_idle_fd() { return -1; }
+void netcard_idle(bool) {}
+bool netcard_idle_read() { return false; }
 
 }  // namespace pc::host

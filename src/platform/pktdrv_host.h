@@ -29,5 +29,10 @@ bool pkt_start();
 // Why the back end could not start (empty when it did).
 const std::string &pkt_error();
 
+// The running back end's part in the idle wait (host.h: netcard_idle_fd).
+int pkt_idle_fd();
+void pkt_idle(bool on);
+bool pkt_idle_read();
+
 }  // namespace host
 }  // namespace pc

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/net/hostwire.h"
@@ -53,6 +55,7 @@ void fdlink::send(const std::uint8_t *frame, std::size_t len) {
 void fdlink::stop() {
     if (fd_ < 0)
         return;
+    idle(false);
     std::uint64_t one = 1;
     if (::write(stopfd_, &one, sizeof one) < 0) {
         // An eventfd write fails only on overflow, which one write cannot reach.
@@ -64,12 +67,55 @@ void fdlink::stop() {
     fd_ = stopfd_ = -1;
 }
 
+void fdlink::drain() {
+    for (;;) {
+        ssize_t got = rx(rxbuf_, sizeof rxbuf_);
+        if (got <= 0)
+            break;
+        if (static_cast<std::size_t>(got) <= PKT_MAXFRAME)
+            sink_->frame(rxbuf_, static_cast<std::size_t>(got));
+    }
+}
+
+namespace {
+
+// The reader's wait for the kernel thread's watch to end: a plain futex
+// (std::atomic::wait would first spin, yielding the processor, which the
+// woken kernel thread and the peer need).
+void watch_wait(std::atomic<int> &word) {
+    while (word.load() == 1)
+        syscall(SYS_futex, reinterpret_cast<int *>(&word), FUTEX_WAIT_PRIVATE, 1, nullptr,
+                nullptr, 0);
+}
+
+void watch_over(std::atomic<int> &word) {
+    syscall(SYS_futex, reinterpret_cast<int *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
+}
+
+}  // namespace
+
+void fdlink::idle(bool on) {
+    kwatch_.store(on ? 1 : 0);
+    if (!on && parked_.load())
+        watch_over(kwatch_);
+}
+
+bool fdlink::idle_read() {
+    std::unique_lock<std::mutex> g(rxlock_, std::try_to_lock);
+    if (!g.owns_lock())
+        return false;
+    drain();
+    return true;
+}
+
 // The reader: sleep until a frame or the stop word arrives, then read every
-// frame that is there.  Frames longer than an Ethernet frame are cut by the
-// buffer and not delivered.
+// frame that is there, unless the idle kernel thread is watching the
+// descriptor: it reads them itself, and the reader waits for the watch to
+// end.  Frames longer than an Ethernet frame are cut by the buffer and not
+// delivered.
 void fdlink::reader(void *p) {
     auto *self = static_cast<fdlink *>(p);
-    std::uint8_t buf[PKT_MAXFRAME + 64];
     for (;;) {
         pollfd fds[2] = {{self->fd_, POLLIN, 0}, {self->stopfd_, POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
@@ -82,13 +128,15 @@ void fdlink::reader(void *p) {
             return;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             return;
-        for (;;) {
-            ssize_t got = self->rx(buf, sizeof buf);
-            if (got <= 0)
-                break;
-            if (static_cast<std::size_t>(got) <= PKT_MAXFRAME)
-                self->sink_->frame(buf, static_cast<std::size_t>(got));
+        self->parked_.store(1);
+        if (self->kwatch_.load()) {
+            watch_wait(self->kwatch_);
+            self->parked_.store(0);
+            continue;
         }
+        self->parked_.store(0);
+        std::lock_guard<std::mutex> g(self->rxlock_);
+        self->drain();
     }
 }
 

@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 
 #include "platform/net/link.h"
+#include "platform/pktdrv.h"
 
 namespace pc::net {
 
@@ -28,6 +30,9 @@ public:
     void send(const std::uint8_t *frame, std::size_t len) override;
     void stop() override;
     std::uint64_t tx_drops() const override { return txdrops_.load(); }
+    int idle_fd() const override { return fd_; }
+    void idle(bool on) override;
+    bool idle_read() override;
 
 protected:
     // Open the host side; the descriptor to poll, or -1 with err set.  The
@@ -39,11 +44,19 @@ protected:
 
 private:
     static void reader(void *self);
+    void drain();   // every frame the descriptor holds, to the sink; under rxlock_
     int fd_ = -1;
     int stopfd_ = -1;
     rxsink *sink_ = nullptr;
     std::thread thread_;
     std::atomic<std::uint64_t> txdrops_{0};
+    // While the kernel thread watches the descriptor (kwatch_), the reader
+    // thread leaves the frames to it and waits for the watch to end, so
+    // that one thread reads at a time and frames keep their order.
+    std::atomic<int> kwatch_{0};
+    std::atomic<int> parked_{0};   // the reader waits for the watch to end
+    std::mutex rxlock_;   // held by whichever thread is reading
+    std::uint8_t rxbuf_[PKT_MAXFRAME + 64];   // what it reads into
 };
 
 }  // namespace pc::net

@@ -34,6 +34,17 @@ public:
     virtual void stop() = 0;
     // Frames the back end itself dropped on the way out.
     virtual std::uint64_t tx_drops() const { return 0; }
+
+    // The idle wait (kernel thread only).  A back end whose frames arrive
+    // on one descriptor offers it here, so that the idle kernel thread
+    // watches it itself and a frame wakes it directly, not by way of the
+    // host thread (one wake-up on the host instead of two).  idle(true)
+    // and idle(false) bracket such a wait; idle_read() takes the frames
+    // there are, and is false when the host thread is taking them already
+    // (it then raises the interrupt as usual).
+    virtual int idle_fd() const { return -1; }
+    virtual void idle(bool) {}
+    virtual bool idle_read() { return false; }
 };
 
 // The back ends.  spec is what follows the colon of --net=KIND[:ARG].
