@@ -114,14 +114,19 @@ void wake_halted(int how) {
 }
 
 // The idle wait with the network card's descriptor watched too: a frame
-// wakes the kernel thread directly, which reads it into the ring itself.
-// When the card's thread turns out to be reading already, its interrupt
-// wakes the wait instead.
+// wakes the kernel thread directly, which reads it into the ring itself
+// (the receive interrupt is then pending, and hlt delivers it).
+// A descriptor that reports an error or a hang-up (the TAP device was
+// deleted) is not watched again: poll would return at once for ever.
+int g_deadcardfd = -1;
+
 void watch_wait(int cardfd, int ms) {
     pollfd p[2] = {{g_wakefd, POLLIN, 0}, {cardfd, POLLIN, 0}};
     int n = ::poll(p, 2, ms);
-    if (n > 0 && (p[1].revents & POLLIN) && !host::netcard_idle_read() && g_pending.load() == 0)
-        ::poll(p, 1, ms);
+    if (n > 0 && (p[1].revents & POLLIN))
+        host::netcard_idle_read();
+    else if (n > 0 && (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)))
+        g_deadcardfd = cardfd;
     std::uint64_t count;
     while (::read(g_wakefd, &count, sizeof count) > 0) {
     }
@@ -254,6 +259,8 @@ void hlt() {
     host::kbd_idle();
     if (g_pending.load() == 0) {
         int cardfd = g_wakefd >= 0 ? host::netcard_idle_fd() : -1;
+        if (cardfd == g_deadcardfd)
+            cardfd = -1;
         if (cardfd >= 0)
             host::netcard_idle(true);
         // Announced before the sequence is read: a raise() that still finds

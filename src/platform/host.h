@@ -57,10 +57,10 @@ bool netcard_option(const char *prog, const char *arg);
 // The card in the idle wait (kernel thread, masked): the descriptor its
 // frames arrive on, which the idle kernel thread then watches itself (-1:
 // none, or the card is not running); the watch's start and end; and taking
-// the frames there are (false when the card's own thread is at it).
+// the frames there are.
 int netcard_idle_fd();
 void netcard_idle(bool on);
-bool netcard_idle_read();
+void netcard_idle_read();
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

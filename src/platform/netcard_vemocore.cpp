@@ -11,6 +11,6 @@ void start_netcard() {}
 bool netcard_option(const char *, const char *) { return false; }
 int netcard_idle_fd() { return -1; }
 void netcard_idle(bool) {}
-bool netcard_idle_read() { return false; }
+void netcard_idle_read() {}
 
 }  // namespace pc::host

@@ -32,7 +32,7 @@ const std::string &pkt_error();
 // The running back end's part in the idle wait (host.h: netcard_idle_fd).
 int pkt_idle_fd();
 void pkt_idle(bool on);
-bool pkt_idle_read();
+void pkt_idle_read();
 
 }  // namespace host
 }  // namespace pc

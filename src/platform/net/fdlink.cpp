@@ -101,12 +101,13 @@ void fdlink::idle(bool on) {
         watch_over(kwatch_);
 }
 
-bool fdlink::idle_read() {
-    std::unique_lock<std::mutex> g(rxlock_, std::try_to_lock);
-    if (!g.owns_lock())
-        return false;
+// A reader that is draining still holds the lock: wait for it (it reads
+// until the descriptor is empty), then take what came after.  Not waiting
+// would leave a frame that arrived as the reader finished to nobody: the
+// reader would find the watch on and leave it to this thread.
+void fdlink::idle_read() {
+    std::lock_guard<std::mutex> g(rxlock_);
     drain();
-    return true;
 }
 
 // The reader: sleep until a frame or the stop word arrives, then read every

@@ -32,7 +32,7 @@ public:
     std::uint64_t tx_drops() const override { return txdrops_.load(); }
     int idle_fd() const override { return fd_; }
     void idle(bool on) override;
-    bool idle_read() override;
+    void idle_read() override;
 
 protected:
     // Open the host side; the descriptor to poll, or -1 with err set.  The

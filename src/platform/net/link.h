@@ -40,11 +40,10 @@ public:
     // watches it itself and a frame wakes it directly, not by way of the
     // host thread (one wake-up on the host instead of two).  idle(true)
     // and idle(false) bracket such a wait; idle_read() takes the frames
-    // there are, and is false when the host thread is taking them already
-    // (it then raises the interrupt as usual).
+    // there are (after the host thread, when it is reading at that moment).
     virtual int idle_fd() const { return -1; }
     virtual void idle(bool) {}
-    virtual bool idle_read() { return false; }
+    virtual void idle_read() {}
 };
 
 // The back ends.  spec is what follows the colon of --net=KIND[:ARG].
