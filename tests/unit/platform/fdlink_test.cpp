@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <string>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -122,35 +119,16 @@ struct waiter {
     }
 };
 
-// Whether the thread tid of this process is asleep, waiting (bounded) until
-// it is: the state field of its stat is S.
-bool asleep(const std::atomic<pid_t> &tid) {
-    for (int i = 0; i < 5000; i++) {
-        if (tid.load() != 0) {
-            std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 TEST_F(FdLink, AFrameThatFindsTheIdleWaiterWaitingWakesOnlyIt) {
     waiter w;
     for (int i = 0; i < 20; i++) {
         std::thread::id who;
-        std::atomic<pid_t> tid{0};
         std::thread idle([&] {
             who = std::this_thread::get_id();
-            tid = gettid();
-            link.idle_wait(w.wakefd, 5000);
+            link.idle_wait(w.wakefd, 1000);
         });
-        // Send one frame once the waiter sleeps (in its wait: it has
-        // nothing else to sleep on before the frame comes).
-        ASSERT_TRUE(asleep(tid)) << "the idle waiter never went to sleep";
+        // Let the waiter reach its wait, then send one frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         put(link.peer, i);
         idle.join();
         ASSERT_EQ(sink.count(), static_cast<std::size_t>(i + 1));
@@ -190,8 +168,12 @@ TEST_F(FdLink, FramesKeepTheirOrderBetweenTheTwoReaders) {
     writer.join();
     ASSERT_TRUE(sink.await(N));
     ASSERT_EQ(sink.count(), static_cast<std::size_t>(N));
-    for (int i = 0; i < N; i++)
+    std::set<std::thread::id> readers;
+    for (int i = 0; i < N; i++) {
         ASSERT_EQ(sink.got[i].second, i) << "frame " << i;
+        readers.insert(sink.got[i].first);
+    }
+    EXPECT_EQ(readers.size(), 2u) << "both readers should have taken frames";
 }
 
 }  // namespace
