@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -46,8 +47,8 @@ std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
 // alone resumes it there, and hlt delivers what is pending on its way out,
 // so raise() spares it the signal (an idle machine then costs one wake a
 // timer tick, not a wake and a signal).  How to wake it depends on how it
-// waits: on the futex word, or in the network card's idle wait, which also
-// watches the wake eventfd.
+// waits: on the futex word, or in poll() on the wake eventfd beside the
+// network card's descriptor.
 enum : int { RUNNING, HALT_FUTEX, HALT_POLL };
 std::atomic<int> g_halted{RUNNING};
 int g_wakefd = -1;   // the eventfd of a HALT_POLL wait
@@ -112,11 +113,20 @@ void wake_halted(int how) {
     }
 }
 
-// The idle wait taken by the network card: a frame wakes the kernel thread
-// directly, and the card reads it into the ring on this thread (the receive
-// interrupt is then pending, and hlt delivers it).
-void watch_wait(int ms) {
-    host::netcard_idle_wait(g_wakefd, ms);
+// The idle wait with the network card's descriptor watched too: a frame
+// wakes the kernel thread directly, which reads it into the ring itself
+// (the receive interrupt is then pending, and hlt delivers it).
+// A descriptor that reports an error or a hang-up (the TAP device was
+// deleted) is not watched again: poll would return at once for ever.
+int g_deadcardfd = -1;
+
+void watch_wait(int cardfd, int ms) {
+    pollfd p[2] = {{g_wakefd, POLLIN, 0}, {cardfd, POLLIN, 0}};
+    int n = ::poll(p, 2, ms);
+    if (n > 0 && (p[1].revents & POLLIN))
+        host::netcard_idle_read();
+    else if (n > 0 && (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)))
+        g_deadcardfd = cardfd;
     std::uint64_t count;
     while (::read(g_wakefd, &count, sizeof count) > 0) {
     }
@@ -249,6 +259,10 @@ void hlt() {
     host::kbd_idle();
     if (g_pending.load() == 0) {
         int cardfd = g_wakefd >= 0 ? host::netcard_idle_fd() : -1;
+        if (cardfd == g_deadcardfd)
+            cardfd = -1;
+        if (cardfd >= 0)
+            host::netcard_idle(true);
         // Announced before the sequence is read: a raise() that still finds
         // the flag clear sends the signal as usual, one that finds it set has
         // moved the sequence (so the wait below returns) or wakes the wait.
@@ -259,11 +273,13 @@ void hlt() {
         bool wait = !virt || !host::virtual_idle_tick();
         if (wait && g_pending.load() == 0) {
             if (cardfd >= 0)
-                watch_wait(virt ? 50 : 200);
+                watch_wait(cardfd, virt ? 50 : 200);
             else
                 futex_wait(g_eventseq, seq, virt ? 50'000'000 : 200'000'000);
         }
         g_halted.store(RUNNING);
+        if (cardfd >= 0)
+            host::netcard_idle(false);
     }
     setpsw(ps | PSW_IF);
     setpsw(ps);

@@ -55,11 +55,12 @@ void start_netcard();
 // it was one and is now in the settings; a bad value exits with a message.
 bool netcard_option(const char *prog, const char *arg);
 // The card in the idle wait (kernel thread, masked): the descriptor its
-// frames arrive on, when the card takes the idle wait itself (-1: none, or
-// the card is not running); and that wait, until a frame, wakefd or ms
-// milliseconds, after which the frames there are are in the ring.
+// frames arrive on, which the idle kernel thread then watches itself (-1:
+// none, or the card is not running); the watch's start and end; and taking
+// the frames there are.
 int netcard_idle_fd();
-void netcard_idle_wait(int wakefd, int ms);
+void netcard_idle(bool on);
+void netcard_idle_read();
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

@@ -10,6 +10,7 @@ bool has_netcard() { return false; }
 void start_netcard() {}
 bool netcard_option(const char *, const char *) { return false; }
 int netcard_idle_fd() { return -1; }
-void netcard_idle_wait(int, int) {}
+void netcard_idle(bool) {}
+void netcard_idle_read() {}
 
 }  // namespace pc::host

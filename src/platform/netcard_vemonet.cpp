@@ -32,7 +32,8 @@ const char *value_of(const char *arg, const std::string &name) {
 
 bool has_netcard() { return true; }
 int netcard_idle_fd() { return pkt_idle_fd(); }
-void netcard_idle_wait(int wakefd, int ms) { pkt_idle_wait(wakefd, ms); }
+void netcard_idle(bool on) { pkt_idle(on); }
+void netcard_idle_read() { pkt_idle_read(); }
 
 bool netcard_option(const char *prog, const char *arg) {
     if (const char *v = value_of(arg, "net")) {

@@ -282,7 +282,8 @@ bool pkt_start() { return resident(); }
 const std::string &pkt_error() { return g_error; }
 
 int pkt_idle_fd() { return g_started && !g_failed && g_link ? g_link->idle_fd() : -1; }
-void pkt_idle_wait(int wakefd, int ms) { g_link->idle_wait(wakefd, ms); }
+void pkt_idle(bool on) { g_link->idle(on); }
+void pkt_idle_read() { g_link->idle_read(); }
 
 }  // namespace host
 }  // namespace pc

@@ -31,7 +31,8 @@ const std::string &pkt_error();
 
 // The running back end's part in the idle wait (host.h: netcard_idle_fd).
 int pkt_idle_fd();
-void pkt_idle_wait(int wakefd, int ms);
+void pkt_idle(bool on);
+void pkt_idle_read();
 
 }  // namespace host
 }  // namespace pc

@@ -59,7 +59,8 @@ public:
 
     std::uint64_t tx_drops() const override { return inner_->tx_drops(); }
     int idle_fd() const override { return inner_->idle_fd(); }
-    void idle_wait(int wakefd, int ms) override { inner_->idle_wait(wakefd, ms); }
+    void idle(bool on) override { inner_->idle(on); }
+    void idle_read() override { inner_->idle_read(); }
 
 private:
     void frame(const std::uint8_t *data, std::size_t len) override {

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
-#include <sys/epoll.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/net/hostwire.h"
@@ -24,17 +26,6 @@ std::thread host_thread(void (*fn)(void *), void *arg) {
 
 fdlink::~fdlink() { stop(); }
 
-namespace {
-
-bool watch(int ep, int fd, std::uint32_t events) {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.fd = fd;
-    return epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0;
-}
-
-}  // namespace
-
 bool fdlink::start(rxsink &sink, std::string &err) {
     if (fd_ >= 0)
         return true;
@@ -49,23 +40,6 @@ bool fdlink::start(rxsink &sink, std::string &err) {
         stopfd_ = -1;
         return false;
     }
-    // The kernel thread's set first: its waiter comes first in the
-    // descriptor's queue.
-    kep_ = epoll_create1(EPOLL_CLOEXEC);
-    rep_ = epoll_create1(EPOLL_CLOEXEC);
-    if (kep_ < 0 || rep_ < 0 || !watch(kep_, fd_, EPOLLIN | EPOLLEXCLUSIVE) ||
-        !watch(rep_, fd_, EPOLLIN | EPOLLEXCLUSIVE) || !watch(rep_, stopfd_, EPOLLIN)) {
-        err = std::string("epoll: ") + std::strerror(errno);
-        for (int f : {kep_, rep_, stopfd_})
-            if (f >= 0)
-                ::close(f);
-        kep_ = rep_ = stopfd_ = -1;
-        close_wire();
-        fd_ = -1;
-        return false;
-    }
-    kwake_ = -1;
-    dead_ = false;
     sink_ = &sink;
     thread_ = host_thread(reader, this);
     return true;
@@ -81,6 +55,7 @@ void fdlink::send(const std::uint8_t *frame, std::size_t len) {
 void fdlink::stop() {
     if (fd_ < 0)
         return;
+    idle(false);
     std::uint64_t one = 1;
     if (::write(stopfd_, &one, sizeof one) < 0) {
         // An eventfd write fails only on overflow, which one write cannot reach.
@@ -89,9 +64,7 @@ void fdlink::stop() {
         thread_.join();
     close_wire();
     ::close(stopfd_);
-    ::close(kep_);
-    ::close(rep_);
-    fd_ = stopfd_ = kep_ = rep_ = -1;
+    fd_ = stopfd_ = -1;
 }
 
 void fdlink::drain() {
@@ -104,52 +77,67 @@ void fdlink::drain() {
     }
 }
 
-// The idle kernel thread's wait.  After it, whatever woke it, the frames
-// there are go to the sink: one that came while it was still waiting woke
-// only it, and must not wait for the next idle.
-void fdlink::idle_wait(int wakefd, int ms) {
-    if (kwake_ != wakefd) {
-        if (!watch(kep_, wakefd, EPOLLIN)) {
-            dead_ = true;   // no wait of ours: the caller waits its own way
-            return;
-        }
-        kwake_ = wakefd;
-    }
-    epoll_event ev[2];
-    int n = epoll_wait(kep_, ev, 2, ms);
-    for (int i = 0; i < n; i++)
-        if (ev[i].data.fd == fd_ && (ev[i].events & (EPOLLERR | EPOLLHUP)) &&
-            !(ev[i].events & EPOLLIN))
-            dead_ = true;   // epoll would report it at once for ever
+namespace {
+
+// The reader's wait for the kernel thread's watch to end: a plain futex
+// (std::atomic::wait would first spin, yielding the processor, which the
+// woken kernel thread and the peer need).
+void watch_wait(std::atomic<int> &word) {
+    while (word.load() == 1)
+        syscall(SYS_futex, reinterpret_cast<int *>(&word), FUTEX_WAIT_PRIVATE, 1, nullptr,
+                nullptr, 0);
+}
+
+void watch_over(std::atomic<int> &word) {
+    syscall(SYS_futex, reinterpret_cast<int *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
+}
+
+}  // namespace
+
+void fdlink::idle(bool on) {
+    kwatch_.store(on ? 1 : 0);
+    if (!on && parked_.load())
+        watch_over(kwatch_);
+}
+
+// A reader that is draining still holds the lock: wait for it (it reads
+// until the descriptor is empty), then take what came after.  Not waiting
+// would leave a frame that arrived as the reader finished to nobody: the
+// reader would find the watch on and leave it to this thread.
+void fdlink::idle_read() {
     std::lock_guard<std::mutex> g(rxlock_);
     drain();
 }
 
 // The reader: sleep until a frame or the stop word arrives, then read every
-// frame that is there.  Frames longer than an Ethernet frame are cut by the
-// buffer and not delivered.
+// frame that is there, unless the idle kernel thread is watching the
+// descriptor: it reads them itself, and the reader waits for the watch to
+// end.  Frames longer than an Ethernet frame are cut by the buffer and not
+// delivered.
 void fdlink::reader(void *p) {
     auto *self = static_cast<fdlink *>(p);
     for (;;) {
-        epoll_event ev[2];
-        int n = epoll_wait(self->rep_, ev, 2, -1);
+        pollfd fds[2] = {{self->fd_, POLLIN, 0}, {self->stopfd_, POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        bool frames = false;
-        for (int i = 0; i < n; i++) {
-            if (ev[i].data.fd == self->stopfd_)
-                return;
-            if (ev[i].events & (EPOLLERR | EPOLLHUP))
-                return;
-            frames = true;
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+        self->parked_.store(1);
+        if (self->kwatch_.load()) {
+            watch_wait(self->kwatch_);
+            self->parked_.store(0);
+            continue;
         }
-        if (frames) {
-            std::lock_guard<std::mutex> g(self->rxlock_);
-            self->drain();
-        }
+        self->parked_.store(0);
+        std::lock_guard<std::mutex> g(self->rxlock_);
+        self->drain();
     }
 }
 

@@ -30,8 +30,9 @@ public:
     void send(const std::uint8_t *frame, std::size_t len) override;
     void stop() override;
     std::uint64_t tx_drops() const override { return txdrops_.load(); }
-    int idle_fd() const override { return dead_ ? -1 : fd_; }
-    void idle_wait(int wakefd, int ms) override;
+    int idle_fd() const override { return fd_; }
+    void idle(bool on) override;
+    void idle_read() override;
 
 protected:
     // Open the host side; the descriptor to poll, or -1 with err set.  The
@@ -49,15 +50,11 @@ private:
     rxsink *sink_ = nullptr;
     std::thread thread_;
     std::atomic<std::uint64_t> txdrops_{0};
-    // Two epoll sets hold the descriptor, both exclusively: the idle kernel
-    // thread's (kep_, made first) and the reader's (rep_).  The kernel wakes
-    // one exclusive waiter, the first in its queue that is waiting, so a
-    // frame that finds the kernel thread in idle_wait wakes only it, and
-    // one that finds it busy wakes the reader.  A mutex lets one of them
-    // read at a time, so frames keep their order.
-    int kep_ = -1, rep_ = -1;
-    int kwake_ = -1;      // the wake descriptor kep_ holds
-    bool dead_ = false;   // the descriptor hung up: no more idle waits on it
+    // While the kernel thread watches the descriptor (kwatch_), the reader
+    // thread leaves the frames to it and waits for the watch to end, so
+    // that one thread reads at a time and frames keep their order.
+    std::atomic<int> kwatch_{0};
+    std::atomic<int> parked_{0};   // the reader waits for the watch to end
     std::mutex rxlock_;   // held by whichever thread is reading
     std::uint8_t rxbuf_[PKT_MAXFRAME + 64];   // what it reads into
 };

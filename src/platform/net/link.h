@@ -36,14 +36,14 @@ public:
     virtual std::uint64_t tx_drops() const { return 0; }
 
     // The idle wait (kernel thread only).  A back end whose frames arrive
-    // on one descriptor can take the idle kernel thread's wait itself, so
-    // that a frame wakes it directly, not by way of the host thread (one
-    // wake-up on the host instead of two).  idle_fd() is that descriptor,
-    // or -1 when the back end has no such wait (or the descriptor failed).
-    // idle_wait() sleeps until a frame comes, wakefd is readable or ms
-    // milliseconds pass, then hands the frames there are to the sink.
+    // on one descriptor offers it here, so that the idle kernel thread
+    // watches it itself and a frame wakes it directly, not by way of the
+    // host thread (one wake-up on the host instead of two).  idle(true)
+    // and idle(false) bracket such a wait; idle_read() takes the frames
+    // there are (after the host thread, when it is reading at that moment).
     virtual int idle_fd() const { return -1; }
-    virtual void idle_wait(int /*wakefd*/, int /*ms*/) {}
+    virtual void idle(bool) {}
+    virtual void idle_read() {}
 };
 
 // The back ends.  spec is what follows the colon of --net=KIND[:ARG].

@@ -1,5 +1,5 @@
 // The descriptor back ends' two readers: the host thread, and the idle
-// kernel thread while it waits in the card's idle wait.  The wire here is a
+// kernel thread while it watches the descriptor.  The wire here is a
 // socket pair of packets, so each write is one frame.
 
 #include <gtest/gtest.h>
@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <set>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -109,48 +107,28 @@ TEST_F(FdLink, TheHostThreadReadsWhileNoWatchIsOn) {
     }
 }
 
-// The kernel thread's idle wait, on a thread of its own here.
-struct waiter {
-    int wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~waiter() { ::close(wakefd); }
-    void wake() {
-        std::uint64_t one = 1;
-        ASSERT_EQ(::write(wakefd, &one, sizeof one), 8);
-    }
-};
-
-TEST_F(FdLink, AFrameThatFindsTheIdleWaiterWaitingWakesOnlyIt) {
-    waiter w;
-    for (int i = 0; i < 20; i++) {
-        std::thread::id who;
-        std::thread idle([&] {
-            who = std::this_thread::get_id();
-            link.idle_wait(w.wakefd, 1000);
-        });
-        // Let the waiter reach its wait, then send one frame.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+TEST_F(FdLink, DuringAWatchTheWatcherReadsAndTheHostThreadWaits) {
+    link.idle(true);
+    for (int i = 0; i < 4; i++)
         put(link.peer, i);
-        idle.join();
-        ASSERT_EQ(sink.count(), static_cast<std::size_t>(i + 1));
-        EXPECT_EQ(sink.got[i].second, i);
-        EXPECT_EQ(sink.got[i].first, who) << "frame " << i << " went to the host thread";
-    }
-}
-
-TEST_F(FdLink, TheWakeDescriptorEndsTheIdleWait) {
-    waiter w;
-    std::thread idle([&] { link.idle_wait(w.wakefd, 10000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto t0 = std::chrono::steady_clock::now();
-    w.wake();
-    idle.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // The host thread wakes for them too, and must leave them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sink.count(), 0u);
+    link.idle_read();
+    ASSERT_EQ(sink.count(), 4u);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(sink.got[i].second, i);
+        EXPECT_EQ(sink.got[i].first, std::this_thread::get_id());
+    }
+    // The watch over, the host thread reads again.
+    link.idle(false);
+    put(link.peer, 4);
+    ASSERT_TRUE(sink.await(5));
+    EXPECT_NE(sink.got[4].first, std::this_thread::get_id());
 }
 
-TEST_F(FdLink, FramesKeepTheirOrderBetweenTheTwoReaders) {
+TEST_F(FdLink, FramesKeepTheirOrderAcrossWatchesComingAndGoing) {
     constexpr int N = 3000;
-    waiter w;
     std::thread writer([this] {
         for (int i = 0; i < N; i++) {
             put(link.peer, i);
@@ -158,22 +136,20 @@ TEST_F(FdLink, FramesKeepTheirOrderBetweenTheTwoReaders) {
                 std::this_thread::yield();
         }
     });
-    // The idle kernel thread's part, as hlt plays it: short waits, with
-    // stretches between them in which the host thread takes the frames.
+    // The idle kernel thread's part, as hlt plays it: watch, take what
+    // comes, end the watch; over and over while frames stream in.
     for (int round = 0; round < 20000 && sink.count() < static_cast<std::size_t>(N); round++) {
-        link.idle_wait(w.wakefd, 1);
+        link.idle(true);
         if (round % 3 == 0)
             std::this_thread::yield();
+        link.idle_read();
+        link.idle(false);
     }
     writer.join();
     ASSERT_TRUE(sink.await(N));
     ASSERT_EQ(sink.count(), static_cast<std::size_t>(N));
-    std::set<std::thread::id> readers;
-    for (int i = 0; i < N; i++) {
+    for (int i = 0; i < N; i++)
         ASSERT_EQ(sink.got[i].second, i) << "frame " << i;
-        readers.insert(sink.got[i].first);
-    }
-    EXPECT_EQ(readers.size(), 2u) << "both readers should have taken frames";
 }
 
 }  // namespace
