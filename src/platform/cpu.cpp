@@ -90,16 +90,8 @@ void mark(int v) {
     g_eventseq.fetch_add(1, std::memory_order_release);
 }
 
-void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t old, long ns) {
-    timespec ts{ns / 1000000000L, ns % 1000000000L};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, old,
-            ns > 0 ? &ts : nullptr, nullptr, 0);
-}
-
-void futex_wake(std::atomic<std::uint32_t> &word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
-            nullptr, nullptr, 0);
-}
+using host::futex_wait;
+using host::futex_wake;
 
 // Wake a halted kernel thread the way it waits; safe in a signal handler.
 void wake_halted(int how) {
@@ -350,6 +342,17 @@ __attribute__((no_sanitize_address)) bool interrupted_stack(const intframe &fram
 }
 
 namespace host {
+
+void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t old, long ns) {
+    timespec ts{ns / 1000000000L, ns % 1000000000L};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, old,
+            ns > 0 ? &ts : nullptr, nullptr, 0);
+}
+
+void futex_wake(std::atomic<std::uint32_t> &word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
 
 bool halt_signalled() { return g_haltsignal.load() != 0; }
 

@@ -2,6 +2,8 @@
 // use outside src/platform/.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/pc.h"
@@ -26,6 +28,10 @@ void start_cpu();                   // signals, alternate stack, kernel thread i
 void start_output();
 void start_keyboard(bool headless);
 void wake_idle();                   // any thread: end the kernel thread's hlt wait
+// Futex waits on a word of this process: wait while word holds old, at most
+// ns nanoseconds (0: no limit); wake every waiter.
+void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t old, long ns);
+void futex_wake(std::atomic<std::uint32_t> &word);
 void kbd_idle();                    // the system waits: maybe type the next line
 bool kbd_source_alive();            // input may still come
 bool any_pending();

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
-#include <linux/futex.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/net/hostwire.h"
 #include "platform/pktdrv.h"
 
@@ -77,28 +76,10 @@ void fdlink::drain() {
     }
 }
 
-namespace {
-
-// The reader's wait for the kernel thread's watch to end: a plain futex
-// (std::atomic::wait would first spin, yielding the processor, which the
-// woken kernel thread and the peer need).
-void watch_wait(std::atomic<int> &word) {
-    while (word.load() == 1)
-        syscall(SYS_futex, reinterpret_cast<int *>(&word), FUTEX_WAIT_PRIVATE, 1, nullptr,
-                nullptr, 0);
-}
-
-void watch_over(std::atomic<int> &word) {
-    syscall(SYS_futex, reinterpret_cast<int *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-            0);
-}
-
-}  // namespace
-
 void fdlink::idle(bool on) {
     kwatch_.store(on ? 1 : 0);
     if (!on && parked_.load())
-        watch_over(kwatch_);
+        host::futex_wake(kwatch_);
 }
 
 // A reader that is draining still holds the lock: wait for it (it reads
@@ -131,7 +112,10 @@ void fdlink::reader(void *p) {
             return;
         self->parked_.store(1);
         if (self->kwatch_.load()) {
-            watch_wait(self->kwatch_);
+            // A plain futex wait: std::atomic::wait would first spin,
+            // yielding the processor the woken kernel thread and the peer need.
+            while (self->kwatch_.load() == 1)
+                host::futex_wait(self->kwatch_, 1, 0);
             self->parked_.store(0);
             continue;
         }

@@ -53,7 +53,7 @@ private:
     // While the kernel thread watches the descriptor (kwatch_), the reader
     // thread leaves the frames to it and waits for the watch to end, so
     // that one thread reads at a time and frames keep their order.
-    std::atomic<int> kwatch_{0};
+    std::atomic<std::uint32_t> kwatch_{0};
     std::atomic<int> parked_{0};   // the reader waits for the watch to end
     std::mutex rxlock_;   // held by whichever thread is reading
     std::uint8_t rxbuf_[PKT_MAXFRAME + 64];   // what it reads into
