@@ -12,6 +12,7 @@
 #include "conf.h"
 #include "farlink.h"
 #include "mark.h"
+#include "sem.h"
 
 namespace vemo {
 
@@ -49,11 +50,90 @@ using portdispose = void (*)(std::int32_t msg);
 
 int pinit();
 int pcreate(int count);
-int psend(int port, std::int32_t msg);
-int psendnb(int port, std::int32_t msg);
-std::int32_t preceive(int port);
 int pcount(int port);
 int pdelete(int port, portdispose dispose);
 int preset(int port, portdispose dispose);
+
+// psend, psendnb and preceive are inline (psend and preceive always): a
+// process that sends or receives through a port is switched away inside
+// them, and each call level between the switch and its caller costs a
+// mispredicted return every time the process is switched back in.
+
+extern portnode *portfree;   // the free nodes, through nnext
+extern linkblock portblock;  // the block every node lives in
+
+namespace portq {
+
+inline portnode *next(const portnode *n) {
+    return reinterpret_cast<portnode *>(portblock.getlink(&n->nnext));
+}
+inline void setnext(portnode *n, const portnode *to) { portblock.putlink(&n->nnext, to); }
+
+// The port if it is allocated in this run, else null.
+inline portent *allocated(int port) {
+    if (port < 0 || port >= MAXPORTS || !ismarked(portmark) || porttab[port].pstate != PTALLOC)
+        return nullptr;
+    return &porttab[port];
+}
+
+// Queue msg on port, waiting for a place unless wait is false.
+[[gnu::always_inline]] inline int enqueue(int port, std::int32_t msg, bool wait) {
+    intmask m;
+    portent *pt = allocated(port);
+    if (!pt)
+        return SYSERR;
+    if (!wait && semtable[pt->ssem].count <= 0)
+        return SYSERR;
+    if (semwaitm(pt->ssem) != OK || pt->pstate != PTALLOC)
+        return SYSERR;
+    portnode *n = portfree;
+    if (!n)
+        return panic("psend - out of nodes");
+    portfree = next(n);
+    n->nmsg = msg;
+    setnext(n, nullptr);
+    if (pt->ptail)
+        setnext(pt->ptail, n);
+    else
+        pt->phead = n;
+    pt->ptail = n;
+    pt->nqueued++;
+    semsignalm(pt->rsem);
+    return OK;
+}
+
+}  // namespace portq
+
+// psend: queue msg on port, waiting while it is full.
+// Results: OK, or SYSERR for a bad or free port or one deleted or reset
+// while the caller waited.
+[[gnu::always_inline]] inline int psend(int port, std::int32_t msg) { return portq::enqueue(port, msg, true); }
+
+// psendnb: as psend, but SYSERR at once when the port is full; never blocks,
+// so interrupt handlers may use it.
+inline int psendnb(int port, std::int32_t msg) { return portq::enqueue(port, msg, false); }
+
+// preceive: take the oldest message from port, waiting while it is empty.
+// Results: the message, or 0 for a bad or free port or one deleted or reset
+// while the caller waited.
+[[gnu::always_inline]] inline std::int32_t preceive(int port) {
+    intmask m;
+    portent *pt = portq::allocated(port);
+    if (!pt)
+        return 0;
+    if (semwaitm(pt->rsem) != OK || pt->pstate != PTALLOC)
+        return 0;
+    portnode *n = pt->phead;
+    std::int32_t msg = n->nmsg;
+    if (n == pt->ptail)
+        pt->phead = pt->ptail = nullptr;
+    else
+        pt->phead = portq::next(n);
+    portq::setnext(n, portfree);
+    portfree = n;
+    pt->nqueued--;
+    semsignalm(pt->ssem);
+    return msg;
+}
 
 }  // namespace vemo

@@ -43,7 +43,7 @@ struct procent {
     std::int32_t message;
     std::int16_t hasmessage;
     std::int16_t immortal;
-    pc::farptr savedsp;           // segment:offset of the saved stack pointer
+    pc::farptr savedsp;           // segment:offset of the saved stack pointer (see savedcontext)
     char *stackbase;              // lowest address of the stack block
     std::uint16_t stacklen;
     std::uint16_t stacklimit;
@@ -64,7 +64,7 @@ struct procent {
     // The hosted processor's part of the context.
     pc::hostctx ctx;
     std::uint16_t ctxtop;         // offset of the initial frame in the stack block
-    std::uint16_t ctxwords[4];    // di, si, flags, bp as the last switch saved them
+    std::uint16_t ctxwords[4];    // di, si, flags, bp as the last switch saved them (savedcontext)
     void (*launch)(const void *args);             // calls entry with the arguments
     alignas(std::max_align_t) unsigned char args[ARGBYTES];
 };
@@ -100,6 +100,7 @@ int setimmortal(int pid);
 int setnotify(int notifypid, int pid);
 int getnotify(int pid);
 void ctxswitch(procent &old, procent &next);
+void savedcontext(procent &p);   // savedsp and ctxwords as p's last switch left them
 void procreturn();
 
 // create(entry, stacksize, priority, name, nargs, args...): a new suspended

@@ -114,7 +114,8 @@ void queuechecks(vprintfn out, const dumpproc *procs, const char *(*names)(int),
 // dumpsnapshot: copy what the listing shows of every process.
 void dumpsnapshot(dumpproc *procs) {
     for (int i = 0; i < NPROC; i++) {
-        const procent &p = proctable[i];
+        procent &p = proctable[i];
+        savedcontext(p);
         dumpproc &d = procs[i];
         d.state = p.state;
         d.priority = p.priority;

@@ -16,54 +16,12 @@ namespace vemo {
 
 std::array<portent, MAXPORTS> porttab;
 runmark portmark = -1;
+portnode *portfree = nullptr;
+linkblock portblock;
 
 namespace {
 
-portnode *freenodes = nullptr;     // the free list, through nnext
-linkblock nodeblock;               // where every node lives
 std::int16_t nextport = MAXPORTS - 1;
-
-portnode *nextnode(const portnode *n) {
-    return reinterpret_cast<portnode *>(nodeblock.getlink(&n->nnext));
-}
-
-void setnext(portnode *n, const portnode *next) { nodeblock.putlink(&n->nnext, next); }
-
-bool isbadport(int port) { return port < 0 || port >= MAXPORTS || !ismarked(portmark); }
-
-// The port if it is allocated in this run, else null.
-inline portent *allocated(int port) {
-    if (isbadport(port) || porttab[port].pstate != PTALLOC)
-        return nullptr;
-    return &porttab[port];
-}
-
-// Queue msg on port, waiting for a place unless wait is false.  Masked.
-// Inlined into psend and psendnb: a call level fewer on the switch path.
-[[gnu::always_inline]] inline int enqueue(int port, std::int32_t msg, bool wait) {
-    intmask m;
-    portent *pt = allocated(port);
-    if (!pt)
-        return SYSERR;
-    if (!wait && semcount(pt->ssem) <= 0)
-        return SYSERR;
-    if (semwaitm(pt->ssem) != OK || pt->pstate != PTALLOC)
-        return SYSERR;
-    portnode *n = freenodes;
-    if (!n)
-        return panic("psend - out of nodes");
-    freenodes = nextnode(n);
-    n->nmsg = msg;
-    setnext(n, nullptr);
-    if (pt->ptail)
-        setnext(pt->ptail, n);
-    else
-        pt->phead = n;
-    pt->ptail = n;
-    pt->nqueued++;
-    semsignalm(pt->rsem);
-    return OK;
-}
 
 // Shared first half of pdelete and preset: the port goes into limbo, every
 // queued message is offered to dispose, head first, and the whole chain
@@ -72,10 +30,10 @@ void drain(portent &pt, portdispose dispose) {
     pt.pstate = PTLIMBO;
     if (pt.phead) {
         if (dispose)
-            for (portnode *n = pt.phead; n; n = nextnode(n))
+            for (portnode *n = pt.phead; n; n = portq::next(n))
                 dispose(n->nmsg);
-        setnext(pt.ptail, freenodes);
-        freenodes = pt.phead;
+        portq::setnext(pt.ptail, portfree);
+        portfree = pt.phead;
     }
     pt.phead = pt.ptail = nullptr;
     pt.nqueued = 0;
@@ -96,17 +54,17 @@ int pinit() {
     for (portent &pt : porttab)
         pt = {PTFREE, -1, -1, 0, 0, nullptr, nullptr};
     nextport = MAXPORTS - 1;
-    freenodes = nullptr;
+    portfree = nullptr;
     char *blk = getblk(PORTBLOCK);
     if (!blk)
         return panic("pinit - insufficient memory");
-    nodeblock = linkblock(blk);
+    portblock = linkblock(blk);
     auto *nodes = reinterpret_cast<portnode *>(blk);
     for (int i = 0; i < PORTNODES; i++) {
         nodes[i].nmsg = 0;
-        setnext(&nodes[i], i + 1 < PORTNODES ? &nodes[i + 1] : nullptr);
+        portq::setnext(&nodes[i], i + 1 < PORTNODES ? &nodes[i + 1] : nullptr);
     }
-    freenodes = nodes;
+    portfree = nodes;
     return OK;
 }
 
@@ -140,42 +98,10 @@ int pcreate(int count) {
     return SYSERR;
 }
 
-// psend: queue msg on port, waiting while it is full.
-// Results: OK, or SYSERR for a bad or free port or one deleted or reset
-// while the caller waited.
-int psend(int port, std::int32_t msg) { return enqueue(port, msg, true); }
-
-// psendnb: as psend, but SYSERR at once when the port is full; never blocks,
-// so interrupt handlers may use it.
-int psendnb(int port, std::int32_t msg) { return enqueue(port, msg, false); }
-
-// preceive: take the oldest message from port, waiting while it is empty.
-// Results: the message, or 0 for a bad or free port or one deleted or reset
-// while the caller waited.
-std::int32_t preceive(int port) {
-    intmask m;
-    portent *pt = allocated(port);
-    if (!pt)
-        return 0;
-    if (semwaitm(pt->rsem) != OK || pt->pstate != PTALLOC)
-        return 0;
-    portnode *n = pt->phead;
-    std::int32_t msg = n->nmsg;
-    if (n == pt->ptail)
-        pt->phead = pt->ptail = nullptr;
-    else
-        pt->phead = nextnode(n);
-    setnext(n, freenodes);
-    freenodes = n;
-    pt->nqueued--;
-    semsignalm(pt->ssem);
-    return msg;
-}
-
 // pcount: messages queued on port, or SYSERR for a bad or free port.
 int pcount(int port) {
     intmask m;
-    portent *pt = allocated(port);
+    portent *pt = portq::allocated(port);
     return pt ? pt->nqueued : SYSERR;
 }
 
@@ -183,7 +109,7 @@ int pcount(int port) {
 // waiting senders get SYSERR and waiting receivers 0.  Results: OK or SYSERR.
 int pdelete(int port, portdispose dispose) {
     intmask m;
-    portent *pt = allocated(port);
+    portent *pt = portq::allocated(port);
     if (!pt)
         return SYSERR;
     drain(*pt, dispose);
@@ -198,7 +124,7 @@ int pdelete(int port, portdispose dispose) {
 // pdelete.  Results: OK or SYSERR.
 int preset(int port, portdispose dispose) {
     intmask m;
-    portent *pt = allocated(port);
+    portent *pt = portq::allocated(port);
     if (!pt)
         return SYSERR;
     drain(*pt, dispose);

@@ -59,34 +59,13 @@ void preemptpoint() {
 
 // ---------------------------------------------------------------------------
 // The context switch.  The host context carries the real call stack; the
-// process entry keeps the model the dumps show: savedsp inside the stack
+// process entry keeps the model the dumps show (savedsp inside the stack
 // block, at a depth proportional to the host stack in use, and the four
-// words the switch saved (di, si, flags, bp).
+// words the switch saved: di, si, flags, bp).  The switch itself records only
+// what the host needs (its stack pointer and status word, in the host
+// context); savedcontext derives the model from them when a dump asks.
 
 namespace {
-
-std::uint16_t model_offset(const procent &p) {
-    // The top of the model is the initial frame create built.
-    std::uint16_t top = p.ctxtop;
-    std::uint32_t depth = pc::ctx_depth(p.ctx);
-    std::uint32_t used = (std::uint32_t(top) * depth) >> 16;
-    return static_cast<std::uint16_t>((top - used) & ~1u);
-}
-
-// The switch itself, inlined into resched: every level of call between the
-// jump and the code that asked for the switch costs a mispredicted return
-// when the process is switched back in.
-[[gnu::always_inline]] inline void switchto(procent &old, procent &next) {
-    if (&old != &proctable[0]) {
-        old.savedsp.off = model_offset(old);
-        old.savedsp.seg = old.stackseg;
-    }
-    old.ctxwords[0] = 0;                                        // di
-    old.ctxwords[1] = 0;                                        // si
-    old.ctxwords[2] = pc::getpsw();                             // flags
-    old.ctxwords[3] = static_cast<std::uint16_t>(old.savedsp.off + 8);   // bp
-    pc::ctx_switch(old.ctx, next.ctx);
-}
 
 // The timeline's record of a switch: why old gave up the processor.
 [[gnu::noinline, gnu::cold]] void traceswitch(const procent &old, int newpid) {
@@ -103,7 +82,10 @@ std::uint16_t model_offset(const procent &p) {
     pc::trace::rec_switch(static_cast<int>(&old - &proctable[0]), newpid, w, old.waitsem);
 }
 
-// dispatch: run newpid in place of old (already off the processor).
+// dispatch: run newpid in place of old (already off the processor).  Inlined
+// into resched and wakeup, with the switch (inline too): every level of call
+// between the jump and the code that asked for the switch costs a
+// mispredicted return each time the process is switched back in.
 [[gnu::always_inline]] inline void dispatch(procent *old, int newpid) {
     procent *next = &proctable[newpid];
     ctxswitches++;
@@ -114,11 +96,13 @@ std::uint16_t model_offset(const procent &p) {
     preempt = QUANTUM;
     next->dispatchtime = tickcount;
 
-    switchto(*old, *next);
+    pc::ctx_switch(old->ctx, next->ctx);
 
-    // Running again, as the process that called this resched earlier.
+    // Running again, as the process that called this resched earlier.  Its
+    // stack overflowed if the stack pointer it was switched away with lies
+    // below its stack block.
     procent &me = proctable[currentpid];
-    if (currentpid != 0 && me.savedsp.off > me.stacklimit)
+    if (currentpid != 0 && pc::ctx_overflowed(me.ctx))
         panic("stack overflow");
     if (me.pending) {
         me.pending = 0;
@@ -129,7 +113,25 @@ std::uint16_t model_offset(const procent &p) {
 
 }  // namespace
 
-void ctxswitch(procent &old, procent &next) { switchto(old, next); }
+void ctxswitch(procent &old, procent &next) { pc::ctx_switch(old.ctx, next.ctx); }
+
+// savedcontext: bring p's savedsp and ctxwords up to date with the switch
+// that last took p off the processor (a process that has never been switched
+// away from keeps what create, or start-up for the null process, set).  The
+// null process's savedsp stays where start-up put it.
+void savedcontext(procent &p) {
+    if (!pc::ctx_saved(p.ctx))
+        return;
+    if (&p != &proctable[0]) {
+        std::uint16_t top = p.ctxtop;
+        std::uint32_t used = (std::uint32_t(top) * pc::ctx_saved_depth(p.ctx)) >> 16;
+        p.savedsp = {p.stackseg, static_cast<std::uint16_t>((top - used) & ~1u)};
+    }
+    p.ctxwords[0] = 0;                                                 // di
+    p.ctxwords[1] = 0;                                                 // si
+    p.ctxwords[2] = p.ctx.psw;                                         // flags
+    p.ctxwords[3] = static_cast<std::uint16_t>(p.savedsp.off + 8);    // bp
+}
 
 // resched: switch to the highest-priority ready process, unless the running
 // one still has the best claim.  Called with interrupts masked.

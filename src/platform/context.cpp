@@ -5,6 +5,8 @@
 // jump.  A process slot keeps its host stack for the whole run: a dying
 // process is still standing on it while it switches away for the last time,
 // so the memory is reused by the slot's next process instead of unmapped.
+// The switch itself is inline in pc.h (out of line here only under
+// AddressSanitizer); this file makes the contexts and keeps their state.
 
 #include <boost/context/detail/fcontext.hpp>
 #include <cerrno>
@@ -18,16 +20,7 @@
 
 #include "platform/host.h"
 
-// g++ says AddressSanitizer is on with a macro, clang with a feature test.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEMO_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VEMO_ASAN 1
-#endif
-#if VEMO_ASAN
+#if VEMO_FIBERS
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -46,13 +39,18 @@ guardrange g_guards[256];
 int g_nguards = 0;
 
 hostctx g_main;                  // the program's own stack: the null process
-hostctx *g_current = &g_main;
-bool g_dying = false;
+}  // namespace
+
+hostctx *ctxstate::current = &g_main;
+bool ctxstate::dying = false;
+int *ctxstate::hosterrno = &errno;
+
+namespace {
 
 void start_here(hostctx &self, bctx::transfer_t t);
 
 void trampoline(bctx::transfer_t t) {
-    start_here(*g_current, t);
+    start_here(*ctxstate::current, t);
 }
 
 [[maybe_unused]] void main_stack_bounds(hostctx &c) {
@@ -72,10 +70,10 @@ void trampoline(bctx::transfer_t t) {
 void arrived(hostctx &self, bctx::transfer_t t) {
     auto *from = static_cast<hostctx *>(t.data);
     from->fctx = t.fctx;
-#if VEMO_ASAN
+#if VEMO_FIBERS
     __sanitizer_finish_switch_fiber(self.fakestack, nullptr, nullptr);
 #endif
-    g_current = &self;
+    ctxstate::current = &self;
     errno = self.hosterrno;
 }
 
@@ -100,35 +98,36 @@ bool ctx_prepare(hostctx &c, void (*start)()) {
         if (g_nguards < 256)
             g_guards[g_nguards++] = {static_cast<char *>(m), static_cast<char *>(c.stack)};
     }
-#if VEMO_ASAN
+#if VEMO_FIBERS
     // A reused stack may still carry the poisoned redzones of frames its last
     // process never returned from.
     ASAN_UNPOISON_MEMORY_REGION(c.stack, c.size);
 #endif
     c.start = start;
+    ctxstate::hosterrno = &errno;   // processes run on the thread that creates them
     c.fctx = bctx::make_fcontext(static_cast<char *>(c.stack) + c.size, c.size, trampoline);
+    c.first = c.fctx;
     c.psw = PSW_IF;   // the first switch starts the process with interrupts on
     c.hosterrno = 0;
     c.fakestack = nullptr;
     return c.fctx != nullptr;
 }
 
-void ctx_switch(hostctx &from, hostctx &to) {
+#if VEMO_FIBERS
+// The switch under AddressSanitizer: the same as the inline one, announced
+// to the sanitizer on both sides so that it follows the stack in use.
+void ctxstate::switch_fibers(hostctx &from, hostctx &to) {
     if (&from == &to)
         return;
     from.psw = getpsw();
     from.hosterrno = errno;
-    g_current = &to;
-#if VEMO_ASAN
+    ctxstate::current = &to;
     if (!to.stack)
         main_stack_bounds(to);
-    __sanitizer_start_switch_fiber(g_dying ? nullptr : &from.fakestack, to.stack, to.size);
-#endif
-    g_dying = false;
+    __sanitizer_start_switch_fiber(ctxstate::dying ? nullptr : &from.fakestack, to.stack, to.size);
+    ctxstate::dying = false;
     bctx::transfer_t t = bctx::jump_fcontext(to.fctx, &from);
     arrived(from, t);
-    // Back in this context: take up its own status word without delivering
-    // anything, exactly as popping the flags would.
     psw_t mine = from.psw;
     if (getpsw() != mine) {
         cli();
@@ -136,22 +135,9 @@ void ctx_switch(hostctx &from, hostctx &to) {
             setpsw(mine);
     }
 }
+#endif
 
-void ctx_dying() { g_dying = true; }
-
-std::uint32_t ctx_depth(const hostctx &c) {
-    if (!c.stack || !c.size)
-        return 0;
-    char here;
-    auto top = static_cast<const char *>(c.stack) + c.size;
-    std::size_t used = static_cast<std::size_t>(top - &here);
-    if (used > c.size)
-        return 65536;
-    // Process stacks are a power of two: a shift, not a division, on every switch.
-    if ((c.size & (c.size - 1)) == 0)
-        return static_cast<std::uint32_t>((used << 16) >> __builtin_ctzll(c.size));
-    return static_cast<std::uint32_t>((used * 65536) / c.size);
-}
+void ctx_dying() { ctxstate::dying = true; }
 
 namespace host {
 

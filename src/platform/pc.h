@@ -9,9 +9,20 @@
 #pragma once
 
 #include <atomic>
+#include <boost/context/detail/fcontext.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Under AddressSanitizer every switch is announced to it (out of line).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEMO_FIBERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VEMO_FIBERS)
+#define VEMO_FIBERS 1
+#endif
 
 namespace pc {
 
@@ -113,20 +124,87 @@ struct hostctx {
     void *fakestack = nullptr;   // AddressSanitizer's bookkeeping
     psw_t psw = PSW_BASE;        // status word saved by ctxswitch
     int hosterrno = 0;           // per-process copy of the host's errno
+    void *first = nullptr;       // the continuation ctx_prepare made
 };
 
 // Prepare ctx so that the first switch into it calls start(); the host stack
 // is allocated once and kept for reuse.  False when the host has no memory.
 bool ctx_prepare(hostctx &ctx, void (*start)());
-// Switch from the running context to another.  Saves the status word and
-// errno in from, restores them from to; returns when switched back.
-void ctx_switch(hostctx &from, hostctx &to);
 // Mark the running context as finished so that its stack is not remembered
 // by the sanitizer after the next switch.
 void ctx_dying();
 
-// The depth of the running host stack, as a fraction of its size in 1/65536.
-std::uint32_t ctx_depth(const hostctx &ctx);
+// The switch and the depth are inline: the scheduler calls both on every
+// switch, and each call level between the jump and the code that asked for
+// the switch is one more mispredicted return when the context is resumed.
+namespace ctxstate {
+extern hostctx *current;   // the running context
+extern bool dying;         // set by ctx_dying for the next switch
+extern int *hosterrno;     // the kernel thread's errno
+#if VEMO_FIBERS
+inline constexpr bool fibers = true;    // the sanitizer follows each switch
+#else
+inline constexpr bool fibers = false;
+#endif
+void switch_fibers(hostctx &from, hostctx &to);
+}  // namespace ctxstate
+
+// Switch from the running context to another.  Saves the status word and
+// errno in from, restores them from to; returns when switched back.
+inline void ctx_switch(hostctx &from, hostctx &to) {
+    if constexpr (ctxstate::fibers) {
+        ctxstate::switch_fibers(from, to);
+        return;
+    }
+    if (&from == &to)
+        return;
+    from.psw = getpsw();
+    int *err = ctxstate::hosterrno;
+    from.hosterrno = *err;
+    ctxstate::current = &to;
+    ctxstate::dying = false;
+    // Boost.Context's jump: the context that later switches back here hands
+    // over its own continuation, which is stored in it.
+    auto t = boost::context::detail::jump_fcontext(to.fctx, &from);
+    static_cast<hostctx *>(t.data)->fctx = t.fctx;
+    ctxstate::current = &from;
+    *err = from.hosterrno;
+    // Back in this context: take up its own status word without delivering
+    // anything, exactly as popping the flags would.
+    psw_t mine = from.psw;
+    if (getpsw() != mine) {
+        cli();
+        if (mine & PSW_IF)
+            setpsw(mine);
+    }
+}
+
+// How deep sp lies in c's host stack, as a fraction of its size in 1/65536
+// (65536 when it lies outside).
+inline std::uint32_t ctx_fraction(const hostctx &c, const void *sp) {
+    if (!c.stack || !c.size)
+        return 0;
+    auto top = static_cast<const char *>(c.stack) + c.size;
+    auto used = static_cast<std::size_t>(top - static_cast<const char *>(sp));
+    if (used > c.size)
+        return 65536;
+    // Process stacks are a power of two: a shift, not a division.
+    if ((c.size & (c.size - 1)) == 0)
+        return static_cast<std::uint32_t>((used << 16) >> __builtin_ctzll(c.size));
+    return static_cast<std::uint32_t>((used * 65536) / c.size);
+}
+
+// The depth of the running host stack.
+inline std::uint32_t ctx_depth(const hostctx &c) { return ctx_fraction(c, __builtin_frame_address(0)); }
+
+// Whether c has been switched away from since ctx_prepare made it; if so, the
+// depth at which it was, and whether that lay below its stack (an overflow
+// the guard page did not catch).
+inline bool ctx_saved(const hostctx &c) { return c.fctx != c.first; }
+inline std::uint32_t ctx_saved_depth(const hostctx &c) { return ctx_fraction(c, c.fctx); }
+inline bool ctx_overflowed(const hostctx &c) {
+    return c.stack && static_cast<const char *>(c.fctx) < static_cast<const char *>(c.stack);
+}
 
 // ---------------------------------------------------------------------------
 // The timer.  18.2065 Hz in real time; in virtual time it advances only when

@@ -35,12 +35,7 @@ struct snapshot {
     v::dumpproc procs[v::NPROC];
     v::qnode queues[v::NQENT];
     snapshot() {
-        for (int i = 0; i < v::NPROC; i++) {
-            const v::procent &p = v::proctable[i];
-            procs[i] = {p.state, p.priority, {}, p.savedsp, p.stacklimit, {}};
-            std::memcpy(procs[i].name, p.name, sizeof procs[i].name);
-            std::memcpy(procs[i].words, p.ctxwords, sizeof procs[i].words);
-        }
+        v::dumpsnapshot(procs);
         std::memcpy(queues, v::queuetable.data(), sizeof queues);
     }
 };
@@ -123,4 +118,24 @@ TEST_F(Butler, TheListingShowsSavedContexts) {
     EXPECT_NE(dumped.find(line + 1), std::string::npos) << dumped;
     EXPECT_EQ(dumped.rfind("\n id state      prio name        sp   ss  top   di   si flag   bp\n", 0),
               0u);
+}
+
+TEST_F(Butler, AProcessSwitchedAwayShowsWhereItsSwitchLeftIt) {
+    int pid = v::create(waiter, 1024, 20, "w", 1, v::semcreate(0));
+    v::resume(pid);   // runs, and waits
+    snapshot s;
+    const v::procent &p = v::proctable[pid];
+    const v::dumpproc &d = s.procs[pid];
+    // Inside its own stack block, no higher than the frame create built (the
+    // model scales the host stack down to the block), and the words
+    // the switch saved: no index registers, the flags with interrupts masked
+    // (the switch happens inside semwait), the frame pointer above them.
+    EXPECT_EQ(d.savedsp.seg, p.stackseg);
+    EXPECT_LE(d.savedsp.off, p.ctxtop);
+    EXPECT_GT(d.savedsp.off, 0);
+    EXPECT_EQ(d.savedsp.off % 2, 0);
+    EXPECT_EQ(d.words[0], 0);
+    EXPECT_EQ(d.words[1], 0);
+    EXPECT_EQ(d.words[2] & pc::PSW_IF, 0);
+    EXPECT_EQ(d.words[3], d.savedsp.off + 8);
 }
