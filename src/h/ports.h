@@ -82,7 +82,7 @@ inline portent *allocated(int port) {
     portent *pt = allocated(port);
     if (!pt)
         return SYSERR;
-    if (!wait && semtable[pt->ssem].count <= 0)
+    if (!wait && semcount(pt->ssem) <= 0)
         return SYSERR;
     if (semwaitm(pt->ssem) != OK || pt->pstate != PTALLOC)
         return SYSERR;
