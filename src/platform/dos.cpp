@@ -110,6 +110,12 @@ dostime dos_gettime() {
     return {tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+void halt_exit(int status) {
+    if (int sig = host::halt_signal(); sig != 0)
+        status = 128 + sig;
+    dos_exit(status);
+}
+
 void dos_exit(int status) {
     cli();
     if (int sig = host::halt_signal(); sig != 0 && status == 0)

@@ -10,5 +10,5 @@ int main(int argc, char **argv) {
     argc = pc::parse_options(argc, argv, opt);
     pc::start(opt);
     int status = vemo::sysentry(argc, argv);
-    pc::dos_exit(status);
+    pc::halt_exit(status);
 }

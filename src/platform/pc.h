@@ -288,6 +288,9 @@ dostime dos_gettime();
 void set_fixed_clock(const dosdate &d, const dostime &t);   // tests
 
 [[noreturn]] void dos_exit(int status);
+// The exit after the system's entry routine has returned: with its status,
+// or with 128 + the signal's number when a host signal asked for the halt.
+[[noreturn]] void halt_exit(int status);
 
 // ---------------------------------------------------------------------------
 // Real-mode addresses.  The arena's paragraphs are the segment numbers of its

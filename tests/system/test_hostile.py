@@ -203,9 +203,15 @@ class HostSignalTest(SystemTest):
         return p
 
     def test_term_and_hup_halt_in_order_and_write_files_back(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+        # Both programs: each halts in order and says which signal asked.
+        cases = [(VEMONET, sig, "\npc\n", ["-n", "1"])
+                 for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)]
+        cases += [(VEMOCORE, sig, "\n", []) for sig in (signal.SIGTERM, signal.SIGHUP)]
+        for program, sig, login, extra in cases:
+            case = (os.path.basename(program), sig)
             d = tempfile.mkdtemp()
-            p = self.started("\npc\ncat > a:f\nline one\nline two\n", extra=["--drive=a:" + d, "-n", "1"])
+            p = self.started(login + "cat > a:f\nline one\nline two\n", program=program,
+                             extra=["--drive=a:" + d, *extra])
             try:
                 time.sleep(1.5)
                 p.send_signal(sig)
@@ -213,12 +219,12 @@ class HostSignalTest(SystemTest):
             finally:
                 if p.poll() is None:
                     p.kill()
-            self.assertEqual(p.returncode, 128 + sig, sig)
-            self.assertIn(b"-- system halt --", out, sig)
+            self.assertEqual(p.returncode, 128 + sig, case)
+            self.assertIn(b"-- system halt", out, case)
             names = os.listdir(d)
-            self.assertEqual(len(names), 1, sig)
+            self.assertEqual(len(names), 1, case)
             with open(os.path.join(d, names[0]), "rb") as f:
-                self.assertEqual(f.read().replace(b"\r\n", b"\n"), b"line one\nline two\n", sig)
+                self.assertEqual(f.read().replace(b"\r\n", b"\n"), b"line one\nline two\n", case)
 
     def test_a_second_signal_ends_at_once(self):
         # Without its butler the compact system cannot halt in order, so only
