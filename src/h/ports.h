@@ -107,7 +107,9 @@ inline portent *allocated(int port) {
 // psend: queue msg on port, waiting while it is full.
 // Results: OK, or SYSERR for a bad or free port or one deleted or reset
 // while the caller waited.
-[[gnu::always_inline]] inline int psend(int port, std::int32_t msg) { return portq::enqueue(port, msg, true); }
+[[gnu::always_inline]] inline int psend(int port, std::int32_t msg) {
+    return portq::enqueue(port, msg, true);
+}
 
 // psendnb: as psend, but SYSERR at once when the port is full; never blocks,
 // so interrupt handlers may use it.

@@ -195,7 +195,9 @@ inline std::uint32_t ctx_fraction(const hostctx &c, const void *sp) {
 }
 
 // The depth of the running host stack.
-inline std::uint32_t ctx_depth(const hostctx &c) { return ctx_fraction(c, __builtin_frame_address(0)); }
+inline std::uint32_t ctx_depth(const hostctx &c) {
+    return ctx_fraction(c, __builtin_frame_address(0));
+}
 
 // Whether c has been switched away from since ctx_prepare made it; if so, the
 // depth at which it was, and whether that lay below its stack (an overflow
