@@ -60,6 +60,7 @@ struct procent {
     std::int16_t fdesc[NFDESC];
     std::uint32_t dispatchtime;
     std::uint32_t cputime;
+    std::uint32_t serial;         // which creation this is (never 0, never reused)
 
     // The hosted processor's part of the context.
     pc::hostctx ctx;

@@ -109,6 +109,8 @@ pid16 createproc(const void *entry, void (*launch)(const void *), const void *ar
     p.pendfunc = die;
     p.pending = 0;
     p.dispatchtime = p.cputime = 0;
+    static std::uint32_t creations = 0;
+    p.serial = ++creations;
 
     const procent &parent = proctable[currentpid];
     for (int i = 0; i < NFDESC; i++) {

@@ -19,7 +19,11 @@ std::uint32_t icmpInMsgs, icmpInErrors, icmpInDestUnreachs, icmpInTimeExcds, icm
 namespace {
 
 constexpr int REDIRECT_TTL = 300;
-bool watching[NPROC];
+// The process, by its creation, that waits for ICMP answers under each pid
+// (0: none).  A process that ends without saying it stopped waiting (a
+// killed ping) leaves its creation here, which a later process with the
+// same pid is not.
+std::uint32_t watching[NPROC];
 
 void count(std::uint32_t &c) {
     intmask m;
@@ -45,12 +49,14 @@ ipaddr replysource(const ipaddr &dst) {
     return addr_any;
 }
 
-// Send the message to a process only when it waits for ICMP answers.
-bool deliver(int pid, std::int32_t msg) {
-    if (isbadpid(pid) || !watching[pid])
-        return false;
-    return send(pid, msg) == OK;
+// Whether the process pid is the one that said it waits for ICMP answers.
+bool waits(int pid) {
+    return !isbadpid(pid) && watching[pid] != 0 && proctable[pid].state != PR_FREE &&
+           watching[pid] == proctable[pid].serial;
 }
+
+// Send the message to a process only when it waits for ICMP answers.
+bool deliver(int pid, std::int32_t msg) { return waits(pid) && send(pid, msg) == OK; }
 
 void redirect(pkbuf *pkb, int len) {
     const iphdr *ip = pkip(pkb);
@@ -79,7 +85,7 @@ void redirect(pkbuf *pkb, int len) {
 
 void icmpwatch(int pid, bool on) {
     if (!isbadpid(pid))
-        watching[pid] = on;
+        watching[pid] = on ? proctable[pid].serial : 0;
 }
 
 int icmpsend(int type, int code, ipaddr dest, std::intptr_t ref, int size) {
@@ -185,7 +191,7 @@ int icmpinput(pkbuf *pkb) {
         // Taken only when a process waits for it: a mask nobody asked for
         // never changes an interface.
         count(icmpInAddrMaskReps);
-        if (len >= ICMP_HLEN + IP_ALEN && !isbadpid(ic->ic_id) && watching[ic->ic_id]) {
+        if (len >= ICMP_HLEN + IP_ALEN && waits(ic->ic_id)) {
             for (int i = 0; i < nifs; i++) {
                 if (iftab[i].if_ipvalid && ip->ip_dst == iftab[i].if_ip) {
                     ipaddr mask;

@@ -64,6 +64,61 @@ TEST_F(Ip, AnEchoRequestIsAnsweredWithItsOwnData) {
     idleback();
 }
 
+// A process that says it waits for ICMP answers and ends without taking it
+// back, as a killed ping does; and one that waits until it is killed.
+int watches_and_ends() {
+    icmpwatch(vemo::getpid(), true);
+    return OK;
+}
+int watches_and_waits() {
+    icmpwatch(vemo::getpid(), true);
+    for (;;)
+        suspend(vemo::getpid());
+    return OK;
+}
+int just_waits() {
+    for (;;)
+        suspend(vemo::getpid());
+    return OK;
+}
+
+TEST_F(Ip, AnEchoReplyReachesTheWatcherAndNoLaterProcessWithItsPid) {
+    auto reply = [](int pid) {
+        frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP,
+                         icmpecho(0, static_cast<std::uint16_t>(pid), 1, pattern(8))));
+    };
+    // The watcher gets the reply as its message (a buffer, given back here).
+    int w = create(watches_and_waits, 4096, 30, "ping", 0);
+    resume(w);
+    reply(w);
+    ASSERT_EQ(proctable[w].hasmessage, 1);
+    freebuf(msgpk(proctable[w].message));
+    proctable[w].hasmessage = 0;
+    kill(w);
+
+    // One that ended still watching: the next process to get its pid, made
+    // by going round the free ids, is sent nothing.
+    int gone = create(watches_and_ends, 4096, 30, "ping", 0);
+    resume(gone);
+    ASSERT_EQ(proctable[gone].state, PR_FREE);
+    std::vector<int> made;
+    int again = SYSERR;
+    for (int i = 0; i < NPROC && again != gone; i++) {
+        int p = create(just_waits, 4096, 10, "other", 0);
+        if (p == SYSERR)
+            break;
+        made.push_back(p);
+        if (p == gone)
+            again = p;
+    }
+    ASSERT_EQ(again, gone);
+    reply(gone);
+    EXPECT_EQ(proctable[gone].hasmessage, 0);
+    for (int p : made)
+        kill(p);
+    idleback();
+}
+
 TEST_F(Ip, InputChecksDropAndCount) {
     struct {
         const char *what;
