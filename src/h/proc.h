@@ -102,6 +102,11 @@ int setnotify(int notifypid, int pid);
 int getnotify(int pid);
 void ctxswitch(procent &old, procent &next);
 void savedcontext(procent &p);   // savedsp and ctxwords as p's last switch left them
+// The model's stack offset for a host stack depth (in 1/65536 of the host
+// stack): as far below the frame create built as the host stack is used.
+inline std::uint16_t modeloffset(const procent &p, std::uint32_t depth) {
+    return static_cast<std::uint16_t>(p.ctxtop - ((std::uint32_t(p.ctxtop) * depth) >> 16));
+}
 void procreturn();
 
 // create(entry, stacksize, priority, name, nargs, args...): a new suspended

@@ -123,9 +123,8 @@ void savedcontext(procent &p) {
     if (!pc::ctx_saved(p.ctx))
         return;
     if (&p != &proctable[0]) {
-        std::uint16_t top = p.ctxtop;
-        std::uint32_t used = (std::uint32_t(top) * pc::ctx_saved_depth(p.ctx)) >> 16;
-        p.savedsp = {p.stackseg, static_cast<std::uint16_t>((top - used) & ~1u)};
+        std::uint16_t off = modeloffset(p, pc::ctx_saved_depth(p.ctx)) & ~1u;
+        p.savedsp = {p.stackseg, off};
     }
     p.ctxwords[0] = 0;                                                 // di
     p.ctxwords[1] = 0;                                                 // si

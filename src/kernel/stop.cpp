@@ -60,7 +60,7 @@ void trapcontext(pc::regs16 &r, std::uint16_t words[6]) {
     const procent &p = proctable[currentpid];
     if (currentpid != 0) {
         r.ss = p.stackseg;
-        r.sp = static_cast<std::uint16_t>(p.ctxtop - ((std::uint32_t(p.ctxtop) * pc::ctx_depth(p.ctx)) >> 16));
+        r.sp = modeloffset(p, pc::ctx_depth(p.ctx));
     } else {
         r.ss = pc::STACKSEG;
     }

@@ -74,22 +74,15 @@ def stop_process(proc, grace=3.0):
     group is signalled even when its leader has ended already: a child it
     started in the background (rpcbind beside a peer whose start failed)
     would otherwise outlive the test."""
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
     for f in (proc.stdin, proc.stdout, proc.stderr):
         if f:
             try:

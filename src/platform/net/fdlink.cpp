@@ -25,6 +25,10 @@ std::thread host_thread(void (*fn)(void *), void *arg) {
 
 fdlink::~fdlink() { stop(); }
 
+ssize_t fdlink::rx(std::uint8_t *buf, std::size_t len) { return ::read(fd_, buf, len); }
+
+ssize_t fdlink::tx(const std::uint8_t *frame, std::size_t len) { return ::write(fd_, frame, len); }
+
 bool fdlink::start(rxsink &sink, std::string &err) {
     if (fd_ >= 0)
         return true;

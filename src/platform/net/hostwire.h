@@ -38,8 +38,9 @@ protected:
     // Open the host side; the descriptor to poll, or -1 with err set.  The
     // descriptor must be non-blocking.
     virtual int open_wire(std::string &err) = 0;
-    virtual ssize_t rx(std::uint8_t *buf, std::size_t len) = 0;
-    virtual ssize_t tx(const std::uint8_t *frame, std::size_t len) = 0;
+    // Read and write one frame: by default on the descriptor open_wire gave.
+    virtual ssize_t rx(std::uint8_t *buf, std::size_t len);
+    virtual ssize_t tx(const std::uint8_t *frame, std::size_t len);
     virtual void close_wire() = 0;
 
 private:

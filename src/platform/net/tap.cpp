@@ -51,10 +51,6 @@ protected:
         }
         return fd_;
     }
-    ssize_t rx(std::uint8_t *buf, std::size_t len) override { return ::read(fd_, buf, len); }
-    ssize_t tx(const std::uint8_t *frame, std::size_t len) override {
-        return ::write(fd_, frame, len);
-    }
     void close_wire() override {
         ::close(fd_);
         fd_ = -1;

@@ -35,10 +35,6 @@ protected:
         peer = sv[1];
         return fd_;
     }
-    ssize_t rx(std::uint8_t *buf, std::size_t len) override { return ::read(fd_, buf, len); }
-    ssize_t tx(const std::uint8_t *frame, std::size_t len) override {
-        return ::write(fd_, frame, len);
-    }
     void close_wire() override {
         ::close(fd_);
         ::close(peer);
