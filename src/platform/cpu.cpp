@@ -248,7 +248,10 @@ void sti() { setpsw(g_psw | PSW_IF); }
 void hlt() {
     psw_t ps = cli();
     host::out_flush();
-    host::kbd_idle();
+    // The sequence before the keyboard looks: input that arrives after it
+    // looked ends the wait below at once, so the next look sees it.
+    std::uint32_t before = g_eventseq.load();
+    bool inputalive = host::kbd_idle();
     if (g_pending.load() == 0) {
         int cardfd = g_wakefd >= 0 ? host::netcard_idle_fd() : -1;
         if (cardfd == g_deadcardfd)
@@ -261,8 +264,10 @@ void hlt() {
         g_halted.store(cardfd >= 0 ? HALT_POLL : HALT_FUTEX);
         std::uint32_t seq = g_eventseq.load();
         bool virt = timer_mode() == clockmode::virt;
-        // Virtual time passes only while the system idles.
-        bool wait = !virt || !host::virtual_idle_tick();
+        // Virtual time passes only while the system idles, and on what the
+        // keyboard saw: whether the input may go on is decided once per look,
+        // so a run's course does not depend on when the host delivers it.
+        bool wait = seq == before && (!virt || !host::virtual_idle_tick(inputalive));
         if (wait && g_pending.load() == 0) {
             if (cardfd >= 0)
                 watch_wait(cardfd, virt ? 50 : 200);

@@ -32,8 +32,8 @@ void wake_idle();                   // any thread: end the kernel thread's hlt w
 // ns nanoseconds (0: no limit); wake every waiter.
 void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t old, long ns);
 void futex_wake(std::atomic<std::uint32_t> &word);
-void kbd_idle();                    // the system waits: maybe type the next line
-bool kbd_source_alive();            // input may still come
+bool kbd_idle();                    // the system waits: maybe type the next line;
+                                    // true when input may still come
 bool any_pending();
 void deliver_pending(bool owncode, const void *hostctx);
 void screen_dump(const char *path);
@@ -47,7 +47,7 @@ void fault_overflow(const intframe &f);
 bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
-bool virtual_idle_tick();           // virtual time: let a tick pass if it helps
+bool virtual_idle_tick(bool inputalive);   // virtual time: let a tick pass if it helps
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 bool halt_signalled();   // a host signal asked for the halt: nobody will type
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -70,32 +71,50 @@ bool input_wanted() {
     return !(g_reply_wait && g_reply_wait());
 }
 
+bool input_may_come() {
+    std::lock_guard<std::mutex> g(g_feedlock);
+    return g_source && !g_feedend;
+}
+
 void push_key(int k) {
     if (g_keys.size() < KBDMAX)
         g_keys.push_back(k);
 }
 
+// Standard input read from a file goes into the feed together with its end
+// (up to this much at a time), so that the system never sees the input
+// without the end that follows it: a session in virtual time then runs the
+// same way however the host schedules this thread.  From a pipe or a
+// terminal the end is seen when it comes.
+constexpr std::size_t FILECHUNK = 1 << 20;
+
 void reader_loop() {
+    struct stat st {};
+    bool file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    std::string got;
     char buf[4096];
-    for (;;) {
+    for (bool end = false; !end;) {
         ssize_t n = ::read(0, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        end = n <= 0;
+        if (file && !end && got.size() < FILECHUNK)
+            continue;
         {
             std::lock_guard<std::mutex> g(g_feedlock);
-            if (n <= 0) {
+            g_feed += got;
+            if (end)
                 g_feedend = true;
-                break;
-            }
-            g_feed.append(buf, static_cast<std::size_t>(n));
         }
+        got.clear();
         // Wake a waiting system, so that it types the line now rather than
         // at the next tick.  Only the idle wait is woken, no interrupt is
         // raised: the keys go in from the kernel thread when it idles, so
         // in virtual time a session runs the same way every time.
         host::wake_idle();
     }
-    host::wake_idle();   // an idle system sees the end
 }
 
 // Decode bytes[0..n) onto the line being typed.  Results: whether they held
@@ -193,10 +212,6 @@ void start_keyboard(bool headless) {
     spawn([] { reader_loop(); });
 }
 
-bool kbd_source_alive() {
-    std::lock_guard<std::mutex> g(g_feedlock);
-    return g_source && !g_feedend;
-}
 
 void kbd_push(const int *keys, std::size_t n) {
     if (n == 0)
@@ -223,13 +238,17 @@ void kbd_end() {
     input_ended();
 }
 
-// Called with interrupts masked whenever the system waits.
-void kbd_idle() {
+// Called with interrupts masked whenever the system waits.  Results:
+// whether input may still come, as seen at this look (the idle wait decides
+// on the same view).
+bool kbd_idle() {
+    bool waiting;
     {
         std::lock_guard<std::mutex> k(g_keylock);
-        if (!g_keys.empty())
-            return;
+        waiting = !g_keys.empty();
     }
+    if (waiting)
+        return input_may_come();
     // Before the first prompt (network start-up waits for its answers) a line
     // waits for someone to read it; from then on the next line goes in at
     // once, as a typist types ahead or hits a control key.  The end of the
@@ -237,11 +256,12 @@ void kbd_idle() {
     // a reply with a time limit, or once the login shell has ended.
     bool atprompt = g_sessionover || input_wanted();
     if (!atprompt && !g_prompted)
-        return;
+        return input_may_come();
     g_sessionover = false;
-    bool typed = false, ended = false, brk = false;
+    bool typed = false, ended = false, brk = false, alive;
     {
         std::lock_guard<std::mutex> g(g_feedlock);
+        alive = g_source && !g_feedend;
         if (g_line.empty() && !g_feed.empty()) {
             std::size_t nl = g_feed.find('\n');
             std::size_t take = nl != std::string::npos ? nl + 1 : (g_feedend ? g_feed.size() : 0);
@@ -266,6 +286,7 @@ void kbd_idle() {
         kbd_break();
     else if (ended)
         input_ended();
+    return alive;
 }
 
 }  // namespace host

@@ -62,11 +62,12 @@ void set_timed_work(bool (*query)()) { g_timed_work = query; }
 namespace host {
 
 // In virtual time the idle system lets one tick pass when something waits
-// for time, or when nothing else could ever wake it.  Returns true when a
-// tick was made pending.
-bool virtual_idle_tick() {
+// for time, or when nothing else could ever wake it (no more input may come,
+// as the keyboard saw it this idle).  Returns true when a tick was made
+// pending.
+bool virtual_idle_tick(bool inputalive) {
     bool wanted = g_timed_work ? g_timed_work() : true;
-    if (wanted || !kbd_source_alive()) {
+    if (wanted || !inputalive) {
         raise(VEC_TIMER);
         return true;
     }

@@ -27,13 +27,19 @@ class Result:
 
 
 def run(args=("-n", "1"), keys="", program=None, timeout=30, extra=(), cwd=None):
-    """Run the system with keys typed in, until it halts by itself."""
+    """Run the system with keys typed in, until it halts by itself.  The keys
+    come from a file, so the system sees them together with their end and a
+    session in virtual time runs the same way however loaded the host is."""
     program = program or VEMONET
     with tempfile.TemporaryDirectory() as tmp:
         dump = os.path.join(tmp, "screen.txt")
+        keyfile = os.path.join(tmp, "keys")
+        with open(keyfile, "wb") as f:
+            f.write(keys.encode("latin-1"))
         cmd = [program, "--headless", "--screen-dump=" + dump, *extra, *args]
-        proc = subprocess.run(cmd, input=keys.encode("latin-1"), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
+        with open(keyfile, "rb") as stdin:
+            proc = subprocess.run(cmd, stdin=stdin, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
         screen = ""
         if os.path.exists(dump):
             with open(dump, encoding="latin-1") as f:
