@@ -34,5 +34,6 @@ int poolcreate(int bufsize, int nbufs);
 void *getbuf(int pool);
 void *trygetbuf(int pool);
 int freebuf(void *buf);
+int bufpool(const void *buf);
 
 }  // namespace vemo

@@ -15,6 +15,9 @@ inline constexpr int U_MAXLEN = 2000;      // largest payload a slot accepts
 inline constexpr int UPPS = 8;             // udpports entries
 inline constexpr int NUDPSLOTS = 8;        // slot devices
 inline constexpr int UPP_QSIZE = 50;       // datagrams queued per entry
+// A queued datagram holds the buffer it came in until it is read; none is
+// queued that would leave its pool fewer free buffers than this.
+inline constexpr int UDP_POOLRESERVE = 2;
 inline constexpr int UDP_FIRSTAUTO = 2050; // udpautoport at load; the first port given is 2051
 inline constexpr int UDP_TIMEOUT = 100;    // ticks a timed read waits after open
 

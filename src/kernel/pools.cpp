@@ -104,18 +104,25 @@ void *trygetbuf(int pool) {
     return take(pool);
 }
 
+// bufpool: the pool a buffer from getbuf belongs to.  Results: its id, or
+// SYSERR for null or a header naming no pool.
+int bufpool(const void *buf) {
+    if (!buf)
+        return SYSERR;
+    std::int16_t id;
+    std::memcpy(&id, static_cast<const char *>(buf) - POOLHDR, sizeof id);
+    return isbadpool(id) ? SYSERR : id;
+}
+
 // freebuf: give buf back to the pool its header names; it is the next one
 // handed out.  Results: OK, or SYSERR for null or a header naming no pool.
 // Side effects: may wake a process waiting in getbuf.  Never blocks.
 int freebuf(void *buf) {
-    if (!buf)
-        return SYSERR;
     intmask m;
-    char *b = static_cast<char *>(buf) - POOLHDR;
-    std::int16_t id;
-    std::memcpy(&id, b, sizeof id);
-    if (isbadpool(id))
+    int id = bufpool(buf);
+    if (id == SYSERR)
         return SYSERR;
+    char *b = static_cast<char *>(buf) - POOLHDR;
     poolent &p = pooltab[id];
     poolblocks[id].putlink(b, p.bfree);
     p.bfree = b;

@@ -66,7 +66,12 @@ int udpinput(pkbuf *pkb) {
     u->u_sport = bswap16(u->u_sport);
     u->u_dport = dport;
     u->u_len = static_cast<std::uint16_t>(ulen);
-    if (pcount(p->upt_queue) >= UPP_QSIZE || psendnb(p->upt_queue, pkmsg(pkb)) != OK) {
+    // The datagram waits in the buffer it came in: ports nobody reads must
+    // leave the rest of the stack buffers to receive and answer with.
+    int pool = bufpool(pkb);
+    if (pcount(p->upt_queue) >= UPP_QSIZE || pool == SYSERR ||
+        semcount(pooltab[pool].bsem) < UDP_POOLRESERVE ||
+        psendnb(p->upt_queue, pkmsg(pkb)) != OK) {
         semsignal(udptabmutex);
         count(udpInErrors);
         freebuf(pkb);

@@ -138,6 +138,37 @@ TEST_F(Udp, BadChecksumsAndLengthsAreDropped) {
     EXPECT_EQ(freebufs(netpool), NETBUFS);
 }
 
+// A datagram waits for its reader in the buffer it came in.  Ports nobody
+// reads must not take every receive buffer: the stack goes on answering.
+TEST_F(Udp, UnreadPortsLeaveTheStackBuffersToAnswerWith) {
+    int a = vemo::open(UDPDEV, nullptr, 5003), b = vemo::open(UDPDEV, nullptr, 5004);
+    std::uint32_t in = udpInDatagrams, errs = udpInErrors;
+    for (int i = 0; i < NETBUFS; i++)
+        frompeerudp(1234, static_cast<std::uint16_t>(i % 2 ? 5004 : 5003), pattern(50));
+    int queued = static_cast<int>(udpInDatagrams - in);
+    EXPECT_EQ(queued, NETBUFS - UDP_POOLRESERVE);
+    EXPECT_EQ(udpInErrors - errs, static_cast<std::uint32_t>(UDP_POOLRESERVE));
+    EXPECT_EQ(freebufs(netpool), UDP_POOLRESERVE);
+    frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, icmpecho(8, 1, 1, pattern(8))));
+    auto out = sentip();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].proto(), IPT_ICMP);
+    EXPECT_EQ(out[0].f[out[0].data()], ICT_ECHORP);
+    // The queued datagrams are whole and in order, and reading gives their
+    // buffers back.
+    char buf[100];
+    for (int i = 0; i < queued; i++) {
+        ASSERT_EQ(vemo::read(i % 2 ? b : a, buf, sizeof buf), 50) << i;
+        dghdr h;
+        std::memcpy(&h, buf, sizeof h);
+        EXPECT_EQ(h.dg_lport, i % 2 ? 5004 : 5003);
+        EXPECT_EQ(std::memcmp(buf + 8, pattern(50).data(), 50), 0);
+    }
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
+    vemo::close(a);
+    vemo::close(b);
+}
+
 TEST_F(Udp, TwoThousandBytesLeaveAsTwoFragmentsAndTwoThousandAndOneFail) {
     int s = vemo::open(UDPDEV, "10.77.0.1:9", 0);
     vemo::control(s, UC_SETMODE, UM_CKSUM);
