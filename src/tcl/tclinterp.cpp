@@ -21,7 +21,10 @@
 //   one thread).  A command-count limit calls limitpoint every SAFESTEP
 //   commands, where the interpreter is between commands, and a switch a
 //   locked interrupt refused is made there (preemptpoint).  A loop whose
-//   body holds no command at all (while 1 {}) reaches no such point.
+//   body holds no command at all (while 1 {}) counts no command; a time
+//   limit, which the library also looks at inside such a loop, calls the
+//   same safe point every TIMESTEP_US of host time, so Ctrl-C and the
+//   rest of the system still get the processor.
 
 #include <cstdarg>
 #include <cstdio>
@@ -103,6 +106,12 @@ void (*const cmdsets[])(Tcl_Interp *) = {
 constexpr int SAFESTEP = 10000;
 constexpr int CHECKEVERY = 100;
 
+// The time between two safe points reached by time, and how many of the
+// library's limit checks (one every few dozen instructions) go by between
+// two readings of the clock.
+constexpr long TIMESTEP_US = 10000;
+constexpr int TIMECHECKEVERY = 16;
+
 // Nesting depth of evaluations.  Procedure calls cost the host stack
 // nothing (the library runs them without recursing in C), but each level
 // of a command that evaluates a script through the C stack does: about
@@ -173,6 +182,22 @@ void limitpoint(ClientData, Tcl_Interp *ip) {
     preemptpoint();
 }
 
+// The next safe point by time: TIMESTEP_US from now.
+void settimepoint(Tcl_Interp *ip) {
+    Tcl_Time t;
+    Tcl_GetTime(&t);
+    t.usec += TIMESTEP_US;
+    t.sec += t.usec / 1000000;
+    t.usec %= 1000000;
+    Tcl_LimitSetTime(ip, &t);
+}
+
+// The safe point by time: never an error, only the next point and the switch.
+void timepoint(ClientData, Tcl_Interp *ip) {
+    settimepoint(ip);
+    preemptpoint();
+}
+
 bool ascii(const char *s, int len) {
     for (int i = 0; i < len; i++)
         if (static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == 0)
@@ -208,7 +233,10 @@ Tcl_Interp *tcl_newinterp() {
     Tcl_LimitAddHandler(ip, TCL_LIMIT_COMMANDS, limitpoint, nullptr, nullptr);
     Tcl_LimitSetGranularity(ip, TCL_LIMIT_COMMANDS, CHECKEVERY);
     Tcl_LimitSetCommands(ip, SAFESTEP);
-    Tcl_LimitTypeSet(ip, TCL_LIMIT_COMMANDS);
+    Tcl_LimitAddHandler(ip, TCL_LIMIT_TIME, timepoint, nullptr, nullptr);
+    Tcl_LimitSetGranularity(ip, TCL_LIMIT_TIME, TIMECHECKEVERY);
+    settimepoint(ip);
+    Tcl_LimitTypeSet(ip, TCL_LIMIT_COMMANDS | TCL_LIMIT_TIME);
     return ip;
 }
 

@@ -86,31 +86,44 @@ TEST(RealTime, RecvtimeoutOfEighteenTicksTakesAboutASecond) {
 
 // A script that never makes a system call still gives way: a process that
 // wakes while the interpreter spins runs within a few ticks, not after the
-// script has ended.
+// script has ended.  A loop with no command in its body counts no command;
+// the interpreter's safe point by time still lets the sleeper run (and kill
+// it, as it never ends).
+const char *spinscript;
+int spinner;
 std::uint32_t spinend, wokeat;
 
-TEST(RealTime, ASpinningScriptGivesWayToAWakingProcess) {
+void sleeperwakeswhilespinning(const char *script, bool killit) {
     boot();
+    spinscript = script;
     spinend = wokeat = 0;
-    int spinner = v::create(+[] {
+    spinner = v::create(+[] {
         v::tclsession *s = v::tcl_opensession();
         std::string r;
-        v::tcl_eval(s, "set i 0; while {$i < 30000000} {incr i}", r);
+        v::tcl_eval(s, spinscript, r);
         spinend = v::tickcount;
         v::tcl_closesession(s);
         return v::OK;
     }, 8192, 20, "spinner", 0);
-    int sleeper = v::create(+[] {
+    int sleeper = v::create(+[](int killit) {
         v::sleepticks(4);
         wokeat = v::tickcount;
-        return v::OK;
-    }, 1024, 30, "sleeper", 0);
+        return killit ? v::kill(spinner) : v::OK;
+    }, 1024, 30, "sleeper", 1, killit);
     std::uint32_t start = v::tickcount;
     v::resume(sleeper);
     v::resume(spinner);
     waitfor(spinner);
     waitfor(sleeper);
     ASSERT_NE(wokeat, 0u);
-    EXPECT_LT(wokeat, spinend) << "the sleeper waited for the script to end";
+    if (!killit) {
+        EXPECT_LT(wokeat, spinend) << "the sleeper waited for the script to end";
+    }
     EXPECT_LT(wokeat - start, 200u) << "centiseconds from start to the sleeper's wake";
 }
+
+TEST(RealTime, ASpinningScriptGivesWayToAWakingProcess) {
+    sleeperwakeswhilespinning("set i 0; while {$i < 30000000} {incr i}", false);
+}
+
+TEST(RealTime, ALoopWithAnEmptyBodyGivesWayToo) { sleeperwakeswhilespinning("while 1 {}", true); }

@@ -133,6 +133,20 @@ class TerminalTest(SystemTest):
         self.assertEqual(rows[12][40:].strip(), "")
         self.assertEqual(rows[13][40:].strip(), "")
 
+    def test_control_c_ends_a_tcl_loop_with_an_empty_body(self):
+        # The loop runs no command: only the interpreter's safe point by
+        # time lets the keyboard process take the Ctrl-C.
+        self.login()
+        self.line("tcl")
+        self.wait_for("\ntcl>")
+        self.line("while 1 {}")
+        time.sleep(0.5)
+        self.keys("C-c")
+        self.wait_prompts(1)
+        self.line("echo back")
+        s = self.wait_for("\nback\n")
+        self.assertIn("tcl> while 1 {}\n^C\n", s)
+
     def test_control_f4_starts_a_new_shell_on_the_console(self):
         self.login()
         self.line("exit")
