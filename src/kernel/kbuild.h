@@ -40,6 +40,10 @@ void uninitdevices();             // init(dev, 0) for all, reporting failures
 // ends the claim once the halt is done.
 bool haltclaim();
 void haltrelease();
+// nullnext: after the halt the null process outranks every other, so it is
+// the next to run when the halting code lets go of the processor, and ends
+// the program; a process that never blocks cannot keep it waiting.
+void nullnext();
 const char *trapname(int type);
 // trapcontext: the interrupted registers (the stack pointer as the system
 // sees it, inside the process's stack block) and the six words above it.

@@ -31,6 +31,17 @@ bool haltclaim() {
 
 void haltrelease() { halting = false; }
 
+void nullnext() {
+    intmask m;
+    if (currentpid == 0)
+        return;
+    procent &n = proctable[0];
+    rdyremove(0);
+    n.priority = MAXPRIO;
+    n.state = PR_READY;
+    rdyinsert(0, MAXPRIO);
+}
+
 void uninitdevices() {
     for (int d = 0; d < NDEVS; d++)
         if (init(d, 0) != OK)

@@ -27,13 +27,7 @@ int xdone() {
     memrelease();
     sysrunning = 0;
     haltrelease();
-    if (currentpid != 0) {
-        procent &n = proctable[0];
-        rdyremove(0);
-        n.priority = MAXPRIO;
-        n.state = PR_READY;
-        rdyinsert(0, MAXPRIO);
-    }
+    nullnext();
     schedunlock(1);
     resched();
     return OK;

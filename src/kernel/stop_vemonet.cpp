@@ -18,7 +18,8 @@ void clearscreen() {
 
 }  // namespace
 
-// xdone: orderly halt.  The program ends when the null process next runs.
+// xdone: orderly halt.  The program ends when the null process next runs,
+// which is as soon as the halting process gives up the processor.
 // A halt already under way is not started twice.
 int xdone() {
     if (!haltclaim())
@@ -37,6 +38,7 @@ int xdone() {
     memrelease();
     sysrunning = 0;
     haltrelease();
+    nullnext();
     return OK;
 }
 

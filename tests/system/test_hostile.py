@@ -226,6 +226,21 @@ class HostSignalTest(SystemTest):
             with open(os.path.join(d, names[0]), "rb") as f:
                 self.assertEqual(f.read().replace(b"\r\n", b"\n"), b"line one\nline two\n", case)
 
+    def test_a_process_that_never_blocks_does_not_hold_up_the_halt(self):
+        # The loop runs no command: the butler gets the processor at the
+        # interpreter's safe point by time, and after the halt the null
+        # process runs next and ends the program.
+        p = self.started("\npc\ntcl\nwhile 1 {}\n", extra=["-n", "1"])
+        try:
+            time.sleep(1.5)
+            p.send_signal(signal.SIGTERM)
+            out, _ = p.communicate(timeout=15)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM)
+        self.assertIn(b"-- system halt --", out)
+
     def test_a_second_signal_ends_at_once(self):
         # Without its butler the compact system cannot halt in order, so only
         # the second signal ends it.
