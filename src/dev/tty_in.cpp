@@ -245,7 +245,7 @@ void cookedkey(ttyblk &t, int ch) {
 
 }  // namespace
 
-// ttyiint: the keyboard interrupt; wakes the input process.
+// ttywanted: some window has a reader waiting for typed bytes.
 bool ttydrv::ttywanted() {
     for (const ttyblk &t : ttytab)
         if (t.state != TTY_FREE && !isbadsem(t.isem) && semcount(t.isem) < 0)
@@ -253,6 +253,15 @@ bool ttydrv::ttywanted() {
     return false;
 }
 
+// ttyunread: some window holds typed bytes nobody has read yet.
+bool ttydrv::ttyunread() {
+    for (const ttyblk &t : ttytab)
+        if (t.state != TTY_FREE && !isbadsem(t.isem) && semcount(t.isem) > 0)
+            return true;
+    return false;
+}
+
+// ttyiint: the keyboard interrupt; wakes the input process.
 void ttyiint(int) { forcesend(ttytab[0].state, 0); }
 
 // ttyiproc: *TTYI*, the only reader of the keyboard.  Never returns.

@@ -29,6 +29,7 @@ inline int sext(int b) { return static_cast<std::int8_t>(static_cast<std::uint8_
 // ttywanted: true while a process waits on the console's or a window's
 // input (interrupts masked; for the platform's headless typist).
 bool ttywanted();
+bool ttyunread();   // some window holds typed bytes nobody has read
 
 // Input ring helpers (tty_in.cpp).
 int takebyte(ttyblk &t);          // remove the byte at itail; unsigned

@@ -192,6 +192,7 @@ int startconsole(devent *d) {
     d->ioblk = &t;
     curwin = 0;
     pc::set_input_wanted(ttywanted);
+    pc::set_input_unread(ttyunread);
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);
     if (pid == SYSERR) {

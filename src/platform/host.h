@@ -47,6 +47,7 @@ void fault_overflow(const intframe &f);
 bool in_guard_page(const void *addr);
 void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
+bool timed_work();                  // a sleeper waits for time to pass
 bool virtual_idle_tick(bool inputalive);   // virtual time: let a tick pass if it helps
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 bool halt_signalled();   // a host signal asked for the halt: nobody will type

@@ -54,6 +54,7 @@ void input_ended() {
 }
 
 bool (*g_input_wanted)() = nullptr;
+bool (*g_input_unread)() = nullptr;
 bool (*g_reply_wait)() = nullptr;
 bool g_kbdwait = false;   // kbd_wait is in progress (kernel thread only)
 bool g_sessionover = false;   // the login shell ended; the feed goes on once
@@ -69,6 +70,13 @@ bool input_wanted() {
         return true;
     }
     return !(g_reply_wait && g_reply_wait());
+}
+
+// Whether keys typed ahead still wait for a reader that may yet come: the
+// end of the input waits for them.
+bool typed_ahead() {
+    return g_input_unread && g_input_unread() &&
+           (host::timed_work() || (g_reply_wait && g_reply_wait()));
 }
 
 bool input_may_come() {
@@ -152,6 +160,7 @@ int kbd_get() {
 }
 
 void set_input_wanted(bool (*query)()) { g_input_wanted = query; }
+void set_input_unread(bool (*query)()) { g_input_unread = query; }
 void set_reply_wait(bool (*query)()) { g_reply_wait = query; }
 
 void session_ended() {
@@ -253,7 +262,9 @@ bool kbd_idle() {
     // waits for someone to read it; from then on the next line goes in at
     // once, as a typist types ahead or hits a control key.  The end of the
     // input halts the system only at a prompt, or when no process waits for
-    // a reply with a time limit, or once the login shell has ended.
+    // a reply with a time limit, or once the login shell has ended; and not
+    // while lines typed ahead wait to be read behind a command that sleeps
+    // or waits for a reply.
     bool atprompt = g_sessionover || input_wanted();
     if (!atprompt && !g_prompted)
         return input_may_come();
@@ -280,6 +291,8 @@ bool kbd_idle() {
             ended = true;
         }
     }
+    if (ended && typed_ahead())
+        ended = false;
     if (typed)
         raise(VEC_KEYBOARD);
     if (brk)

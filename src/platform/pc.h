@@ -257,6 +257,11 @@ void kbd_wait();
 // system only at a prompt, or when no process waits for a reply with a time
 // limit (a name server's, a BOOTP server's).
 void set_input_wanted(bool (*query)());
+// Installed by the console driver: true while typed keys wait in a console
+// buffer for a reader.  The end of the input waits for them to be read as
+// long as a process sleeps or waits for a reply (the command typed ahead of
+// them may still end and let the shell read them).
+void set_input_unread(bool (*query)());
 // Installed by the kernel: true while a process waits for a message with a
 // time limit.
 void set_reply_wait(bool (*query)());

@@ -61,6 +61,8 @@ void set_timed_work(bool (*query)()) { g_timed_work = query; }
 
 namespace host {
 
+bool timed_work() { return g_timed_work && g_timed_work(); }
+
 // In virtual time the idle system lets one tick pass when something waits
 // for time, or when nothing else could ever wake it (no more input may come,
 // as the keyboard saw it this idle).  Returns true when a tick was made

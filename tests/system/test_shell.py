@@ -105,6 +105,14 @@ class ShellTest(SystemTest):
             _, text = session(["wc < a:big", "exit"], drives={"a": d}, timeout=60)
             self.assertIn("% wc < a:big\n36000 4000 4000 A:BIG\n".lower(), text.lower())
 
+    def test_lines_typed_ahead_of_a_sleep_run_before_the_end_of_input_halts(self):
+        # The input ends while the first command sleeps and the next lines
+        # wait in the console's buffer: they still run, then the system halts.
+        for clock in ("virtual", "real"):
+            _, text = session(["sleep 1", "echo after", "ps"], extra=["--clock=" + clock])
+            self.assertInOrder(text, "% after\n", " current      20 ps ", "-- system halt --")
+            self.assertNotIn("after", text.split("-- system halt --")[1], clock)
+
     def test_control_b_detaches_and_control_c_kills(self):
         _, text = session(["sleep 30", "\x02", "ps", "sleep 30", "\x03", "ps", "exit"],
                           extra=["--clock=virtual"])
