@@ -221,7 +221,6 @@ void start_keyboard(bool headless) {
     spawn([] { reader_loop(); });
 }
 
-
 void kbd_push(const int *keys, std::size_t n) {
     if (n == 0)
         return;
