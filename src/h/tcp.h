@@ -56,6 +56,10 @@ inline constexpr int EV_PERSIST = 2;
 inline constexpr int EV_RETRANSMIT = 3;
 inline constexpr int EV_DELETE = 4;
 inline constexpr std::int32_t tcpevent(int tcbnum, int ev) { return tcbnum * 8 + ev; }
+// tcppost: queue an output event for tcpout unless the same one already
+// waits there.  Every event goes through it (kicks, timers, deletions), so
+// the port never refuses one.  Results: OK, SYSERR for a bad event or no port.
+int tcppost(std::int32_t event);
 
 // TCB types.
 inline constexpr std::int16_t TT_SERVER = 1;
@@ -97,7 +101,8 @@ inline constexpr int TCPC_CLROPT = 5;
 inline constexpr int TCPC_URGWRITE = 6;
 
 // Constants of the protocol (times in centiseconds of tcpclock).
-inline constexpr int TCPQLEN = 20;           // capacity of tcpinport and tcpoutport
+inline constexpr int TCPQLEN = 20;           // capacity of tcpinport
+inline constexpr int TCPOUTQLEN = NTCB * 4;  // of tcpoutport: one event of each kind per TCB
 inline constexpr int TCPSBS = 4096;          // send buffer
 inline constexpr int TCPRBS = 4096;          // receive buffer
 inline constexpr int TCP_MINRXT = 500;       // retransmission time-out: start and floor
@@ -106,6 +111,7 @@ inline constexpr int TCP_MAXRETRIES = 13;    // the retransmission that aborts i
 inline constexpr int TCP_MAXPRS = 6000;      // persist interval cap
 inline constexpr int TCP_TWOMSL = 12000;     // TIME-WAIT and the close linger
 inline constexpr int TCP_ACKDELAY = 100;     // delayed acknowledgement
+inline constexpr int TCP_NOBUFWAIT = 10;     // output that found no buffer tries again
 inline constexpr int TCP_KEEP = 12000;       // keep-alive interval (stored only)
 inline constexpr int TCP_DEFMSS = 536;       // segment size over a router
 inline constexpr int TCPHLEN = 20;           // header without options

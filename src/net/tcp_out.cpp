@@ -136,12 +136,34 @@ void urgdrain(std::int16_t &q) {
     q = -1;
 }
 
-// tcpkick: an EV_SEND for the TCB now, unless the output port is full.
-int tcpkick(tcb *t) {
-    if (pcount(tcpoutport) >= TCPQLEN)
+namespace {
+// The events waiting in tcpoutport: bit 1 << ev of a TCB's entry.  tcpout
+// handles everything due on a TCB at one event, so one of each kind is
+// enough, and a port made for that many can never be full: an event lost
+// to a full port left data unsent, or a retransmission never made, for good.
+std::uint8_t evqueued[NTCB];
+}  // namespace
+
+int tcppost(std::int32_t event) {
+    int i = event / 8, ev = event % 8;
+    if (tcpoutport < 0 || i < 0 || i >= NTCB || ev < EV_SEND || ev > EV_DELETE)
         return SYSERR;
-    return psendnb(tcpoutport, tcpevent(tcbnum(t), EV_SEND));
+    intmask m;
+    auto bit = static_cast<std::uint8_t>(1u << ev);
+    if (evqueued[i] & bit)
+        return OK;
+    // Marked before the send: the send may hand the processor to tcpout,
+    // which takes the event (and clears the mark) before the send returns.
+    evqueued[i] |= bit;
+    if (psendnb(tcpoutport, event) != OK) {
+        evqueued[i] &= static_cast<std::uint8_t>(~bit);
+        return SYSERR;
+    }
+    return OK;
 }
+
+// tcpkick: an EV_SEND for the TCB now.
+int tcpkick(tcb *t) { return tcppost(tcpevent(tcbnum(t), EV_SEND)); }
 
 // tcpnudge: ask for output; with TF_DELACK a send event waits in the timer
 // queue for TCP_ACKDELAY, so that acknowledgements can ride on data.
@@ -365,9 +387,12 @@ static int tcpxmit(tcb *t, int ev) {
     }
     if (ev != EV_SEND)
         return OK;
+    bool nobuf = false;   // a segment waited for a buffer: try again soon
     while (urgfront(t->tc_sudq))
-        if (tcpsend(t, SEND_URG) == SYSERR)
+        if (tcpsend(t, SEND_URG) == SYSERR) {
+            nobuf = true;
             break;
+        }
     if (tcptosend(t) > 0) {
         bool synunsent = (t->tc_code & TCPF_SYN) && t->tc_snext == t->tc_iss;
         if (t->tc_swindow == 0 && !synunsent) {
@@ -379,17 +404,24 @@ static int tcpxmit(tcb *t, int ev) {
         }
         t->tc_ostate = OS_TRANSMIT;
         int win = t->tc_swindow < t->tc_cwnd ? static_cast<int>(t->tc_swindow) : t->tc_cwnd;
-        while (tcptosend(t) > 0 && seqcmp(t->tc_snext, t->tc_suna) < win)
-            if (tcpsend(t, SEND_NEW) <= 0)
+        while (tcptosend(t) > 0 && seqcmp(t->tc_snext, t->tc_suna) < win) {
+            int sent = tcpsend(t, SEND_NEW);
+            nobuf = nobuf || sent == SYSERR;
+            if (sent <= 0)
                 break;
+        }
     }
-    if (t->tc_flags & TF_NEEDOUT)
-        tcpsend(t, SEND_NEW);
+    if ((t->tc_flags & TF_NEEDOUT) && tcpsend(t, SEND_NEW) == SYSERR)
+        nobuf = true;
     // Whatever is in flight is covered by the retransmission timer, also
-    // when this event sent nothing new.
+    // when this event sent nothing new.  What found no buffer (a SYN, new
+    // data, an acknowledgement) has no timer of its own: with nothing in
+    // flight it would wait for good.
     std::int32_t rx = tcpevent(tcbnum(t), EV_RETRANSMIT);
     if (t->tc_snext != t->tc_suna && tqleft(tcpoutport, rx) == 0)
         rexmttimer(t, t->tc_rexmt);
+    if (nobuf)
+        tqset(tcpoutport, TCPQLEN, tcpevent(tcbnum(t), EV_SEND), TCP_NOBUFWAIT);
     return OK;
 }
 
@@ -409,13 +441,19 @@ static int tcppersist(tcb *t, int ev) {
 
 // tcpout: the output process.
 int tcpout() {
-    tcpoutport = static_cast<std::int16_t>(pcreate(TCPQLEN));
+    for (std::uint8_t &q : evqueued)
+        q = 0;
+    tcpoutport = static_cast<std::int16_t>(pcreate(TCPOUTQLEN));
     semsignal(netsem);
     for (;;) {
         std::int32_t msg = preceive(tcpoutport);
         int i = msg / 8, ev = msg % 8;
         if (i < 0 || i >= NTCB)
             continue;
+        {
+            intmask m;
+            evqueued[i] &= static_cast<std::uint8_t>(~(1u << ev));
+        }
         tcb *t = &tcptab[i];
         if (t->tc_state < TCPS_LISTEN || t->tc_type == TT_SERVER)
             continue;

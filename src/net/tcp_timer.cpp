@@ -151,7 +151,9 @@ int tcptimer() {
             tqent *e = tcptq;
             elapsed -= e->tq_timeleft;
             tcptq = e->tq_next;
-            if (pcount(e->tq_port) <= e->tq_portlen)
+            if (e->tq_port == tcpoutport)
+                tcppost(e->tq_msg);   // never refused, never twice
+            else if (pcount(e->tq_port) <= e->tq_portlen)
                 psendnb(e->tq_port, e->tq_msg);
             freeblk(e, sizeof(tqent));
         }

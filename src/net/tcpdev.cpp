@@ -106,7 +106,7 @@ int tcbdealloc(tcb *t) {
             while (pcount(t->tc_listenq) > 0) {
                 int dv = preceive(t->tc_listenq) - TCPSLOT0;
                 if (dv >= 0 && dv < NTCB)
-                    psendnb(tcpoutport, tcpevent(dv, EV_DELETE));
+                    tcppost(tcpevent(dv, EV_DELETE));
             }
             pdelete(t->tc_listenq, nullptr);
         }
@@ -670,7 +670,7 @@ int tcpslotcntl(devent *dev, int func, devarg arg, devarg len) {
             while (pcount(t->tc_listenq) > 0) {
                 int dv = preceive(t->tc_listenq) - TCPSLOT0;
                 if (dv >= 0 && dv < NTCB)
-                    psendnb(tcpoutport, tcpevent(dv, EV_DELETE));
+                    tcppost(tcpevent(dv, EV_DELETE));
             }
             pdelete(t->tc_listenq, nullptr);
             t->tc_listenq = static_cast<std::int16_t>(q);

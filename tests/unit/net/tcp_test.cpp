@@ -208,6 +208,25 @@ TEST_F(Tcp, DataBothWaysAndTheWindowAdvertised) {
     EXPECT_EQ(g_got, "world");
 }
 
+// An output event waits in tcpout's port once per kind and connection, so
+// no kick is ever refused: a kick lost to a full port once left queued data
+// unsent for good (ten connections at once through the echo server).
+TEST_F(Tcp, KicksAreNeverRefusedAndDataStillFlows) {
+    connect();
+    int lock = v::schedlock();   // tcpout takes nothing meanwhile
+    for (int round = 0; round < 4; round++)
+        for (v::tcb &t : v::tcptab)
+            EXPECT_EQ(v::tcpkick(&t), v::OK) << round << " " << v::tcbnum(&t);
+    EXPECT_EQ(v::pcount(v::tcpoutport), v::NTCB);
+    v::schedunlock(lock);
+    sent();
+    write("hello");
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].data, "hello");
+    EXPECT_EQ(v::pcount(v::tcpoutport), 0);
+}
+
 TEST_F(Tcp, TwelveRetransmissionsCappedAtTwentySecondsThenTimedOut) {
     connect();
     write("payload");
@@ -363,6 +382,43 @@ TEST_F(Tcp, SixthPendingConnectionIsDroppedWithoutReset) {
     EXPECT_NE(out.find(" tcp     0    0     80          0.0.0.0      0      LISTEN           37\n"),
               std::string::npos)
         << out;
+}
+
+// A SYN-ACK (or data, or an acknowledgement) that finds every buffer taken
+// goes out once one is back: nothing is in flight, so no retransmission
+// would ever send it, and the peer's repeated SYN only gets an ACK.
+void *g_hogged;
+
+TEST_F(Tcp, OutputThatFoundNoBufferGoesOutOnceOneIsBack) {
+    g_dev = v::open(v::TCPMASTER, nullptr, 80);
+    ASSERT_EQ(g_dev, v::TCPSLOT0);
+    std::vector<void *> held;
+    while (v::semcount(v::pooltab[v::netpool].bsem) > 1)
+        held.push_back(v::trygetbuf(v::netpool));
+    // The SYN takes the last buffer; a process above TCP's takes it back the
+    // moment the input side frees it, before the output side can.
+    int lock = v::schedlock();
+    inject(from(2000, 80, 100, 0, SYN));
+    g_hogged = nullptr;
+    v::resume(v::create(+[] {
+        g_hogged = v::getbuf(v::netpool);
+        return v::OK;
+    }, 1024, 200, "hog", 0));
+    v::schedunlock(lock);
+    idle(1);
+    ASSERT_NE(g_hogged, nullptr);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(v::tcptab[1].tc_state, v::TCPS_SYNRCVD);
+    held.push_back(g_hogged);
+    for (void *b : held)
+        v::freebuf(b);
+    idle(3);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].code, SYN | ACK);
+    EXPECT_EQ(s[0].ack, 101u);
+    inject(from(2000, 80, 101, s[0].seq + 1, ACK));
+    EXPECT_EQ(v::pcount(v::tcptab[0].tc_listenq), 1);
 }
 
 TEST_F(Tcp, BufferedReadWaitsForTheLengthAPushOrTheEnd) {
