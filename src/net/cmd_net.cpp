@@ -148,7 +148,7 @@ int cmd_conf(int, char **) {
                    {"    Domain name server: %s (%s)\n", nameserver(), 53}};
     for (auto &s : servers) {
         char text[24];
-        sprint(text, "%s:%d", ipfmt(addr, s.addr), s.port);
+        sprint(text, "%s:%u", ipfmt(addr, s.addr), s.port);
         if (ip2name(s.addr, name, sizeof name) != OK)
             kstrcpy(name, "UNKNOWN");
         sprint(buf, fmtrun(s.label), text, name);
@@ -161,7 +161,7 @@ int cmd_dgstat(int, char **) {
     for (const udpslot &s : udpslots) {
         if (s.us_state == 0)
             continue;
-        oprint("Dev=%2d: lport=%4d, fport=%4d, ", s.us_dev, s.us_lport, s.us_fport);
+        oprint("Dev=%2d: lport=%4u, fport=%4u, ", s.us_dev, s.us_lport, s.us_fport);
         oprint("mode=%03o, xport=%2d addr=%d.%d.%d.%d\n", s.us_mode, s.us_port, s.us_faddr.b[0],
                s.us_faddr.b[1], s.us_faddr.b[2], s.us_faddr.b[3]);
     }

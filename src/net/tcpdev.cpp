@@ -760,7 +760,8 @@ int tcpnetstat(int dev) {
         if (t.tc_flags & TF_BUFFER)
             flags[n++] = 'B';
         flags[n] = 0;
-        dprint(dev, " %3s  %4d %4d  %5d  %15s  %5d %11s %6s %5d\n", "tcp", t.tc_rbcount,
+        // Ports are unsigned: a peer's port above 32767 is not negative.
+        dprint(dev, " %3s  %4d %4d  %5u  %15s  %5u %11s %6s %5d\n", "tcp", t.tc_rbcount,
                t.tc_sbcount, static_cast<unsigned>(t.tc_lport), rip, static_cast<unsigned>(t.tc_rport),
                tcpstatenames[t.tc_state], flags, t.tc_dvnum);
     }

@@ -421,6 +421,16 @@ TEST_F(Tcp, OutputThatFoundNoBufferGoesOutOnceOneIsBack) {
     EXPECT_EQ(v::pcount(v::tcptab[0].tc_listenq), 1);
 }
 
+TEST_F(Tcp, NetstatShowsPortsAbove32767AsThemselves) {
+    g_dev = v::open(v::TCPMASTER, nullptr, 40000);
+    ASSERT_EQ(g_dev, v::TCPSLOT0);
+    inject(from(50000, 40000, 100, 0, SYN));
+    ASSERT_EQ(sent().size(), 1u);
+    std::string out = netstat();
+    EXPECT_NE(out.find(" tcp     0    0  40000        10.77.0.1  50000     SYNRCVD"), std::string::npos)
+        << out;
+}
+
 TEST_F(Tcp, BufferedReadWaitsForTheLengthAPushOrTheEnd) {
     connect();
     ASSERT_EQ(v::control(slot, v::TCPC_SOPT, v::TF_BUFFER), v::OK);
