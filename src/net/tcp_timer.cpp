@@ -1,7 +1,8 @@
 // tcp_timer.cpp - the TCP timer queue: a delta list of events that fall due
 // in centiseconds of tcpclock, and the tcptimer process that sends them.
 //
-// Call chain: tqset (any process) -> delta list -> tcptimer -> psend(port).
+// Call chain: tqset (any process) -> delta list -> tcptimer -> tcppost
+// (tcpout's port; any other port: psendnb while it has room).
 // tqmutex guards the list; the check "empty, so suspend" and the resume in
 // tqset happen with interrupts masked so that no entry is left unseen.
 
