@@ -243,23 +243,23 @@ void cookedkey(ttyblk &t, int ch) {
     t.linelen++;
 }
 
+// Whether some window's input count (readable bytes, or minus the readers
+// waiting) passes test.
+template <class Test>
+bool anyinput(Test test) {
+    for (const ttyblk &t : ttytab)
+        if (t.state != TTY_FREE && !isbadsem(t.isem) && test(semcount(t.isem)))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 // ttywanted: some window has a reader waiting for typed bytes.
-bool ttydrv::ttywanted() {
-    for (const ttyblk &t : ttytab)
-        if (t.state != TTY_FREE && !isbadsem(t.isem) && semcount(t.isem) < 0)
-            return true;
-    return false;
-}
+bool ttydrv::ttywanted() { return anyinput([](int n) { return n < 0; }); }
 
 // ttyunread: some window holds typed bytes nobody has read yet.
-bool ttydrv::ttyunread() {
-    for (const ttyblk &t : ttytab)
-        if (t.state != TTY_FREE && !isbadsem(t.isem) && semcount(t.isem) > 0)
-            return true;
-    return false;
-}
+bool ttydrv::ttyunread() { return anyinput([](int n) { return n > 0; }); }
 
 // ttyiint: the keyboard interrupt; wakes the input process.
 void ttyiint(int) { forcesend(ttytab[0].state, 0); }

@@ -51,8 +51,8 @@ ipaddr replysource(const ipaddr &dst) {
 
 // Whether the process pid is the one that said it waits for ICMP answers.
 bool waits(int pid) {
-    return !isbadpid(pid) && watching[pid] != 0 && proctable[pid].state != PR_FREE &&
-           watching[pid] == proctable[pid].serial;
+    return !isbadpid(pid) && proctable[pid].state != PR_FREE &&
+           watching[pid] == proctable[pid].serial;   // serials start at 1
 }
 
 // Send the message to a process only when it waits for ICMP answers.

@@ -59,7 +59,9 @@ void tcptimerinit() {
     tqpid = -1;
 }
 
-// tqset: replace any timer for (port, msg) by one firing in delay.
+// tqset: replace any timer for (port, msg) by one firing in delay.  limit
+// (kept and listed by timerq) holds back an event for a port with more
+// than that many waiting; tcpoutport's go through tcppost, which loses none.
 // Results: OK, SYSERR when no memory is left for the entry.
 int tqset(int port, int limit, std::int32_t msg, std::int32_t delay) {
     lock();

@@ -128,12 +128,7 @@ void ctxstate::switch_fibers(hostctx &from, hostctx &to) {
     ctxstate::dying = false;
     bctx::transfer_t t = bctx::jump_fcontext(to.fctx, &from);
     arrived(from, t);
-    psw_t mine = from.psw;
-    if (getpsw() != mine) {
-        cli();
-        if (mine & PSW_IF)
-            setpsw(mine);
-    }
+    ctxstate::takeup(from);
 }
 #endif
 

@@ -56,6 +56,7 @@ void input_ended() {
 bool (*g_input_wanted)() = nullptr;
 bool (*g_input_unread)() = nullptr;
 bool (*g_reply_wait)() = nullptr;
+bool reply_awaited() { return g_reply_wait && g_reply_wait(); }
 bool g_kbdwait = false;   // kbd_wait is in progress (kernel thread only)
 bool g_sessionover = false;   // the login shell ended; the feed goes on once
 bool g_prompted = false;      // a reader has waited at least once
@@ -69,14 +70,14 @@ bool input_wanted() {
         g_prompted = true;
         return true;
     }
-    return !(g_reply_wait && g_reply_wait());
+    return !reply_awaited();
 }
 
 // Whether keys typed ahead still wait for a reader that may yet come: the
 // end of the input waits for them.
 bool typed_ahead() {
     return g_input_unread && g_input_unread() &&
-           (host::timed_work() || (g_reply_wait && g_reply_wait()));
+           (host::timed_work() || reply_awaited());
 }
 
 bool input_may_come() {

@@ -147,6 +147,17 @@ inline constexpr bool fibers = true;    // the sanitizer follows each switch
 inline constexpr bool fibers = false;
 #endif
 void switch_fibers(hostctx &from, hostctx &to);
+
+// Back in context c: take up its own status word without delivering
+// anything, exactly as popping the flags would.
+inline void takeup(const hostctx &c) {
+    psw_t mine = c.psw;
+    if (getpsw() != mine) {
+        cli();
+        if (mine & PSW_IF)
+            setpsw(mine);
+    }
+}
 }  // namespace ctxstate
 
 // Switch from the running context to another.  Saves the status word and
@@ -169,14 +180,7 @@ inline void ctx_switch(hostctx &from, hostctx &to) {
     static_cast<hostctx *>(t.data)->fctx = t.fctx;
     ctxstate::current = &from;
     *err = from.hosterrno;
-    // Back in this context: take up its own status word without delivering
-    // anything, exactly as popping the flags would.
-    psw_t mine = from.psw;
-    if (getpsw() != mine) {
-        cli();
-        if (mine & PSW_IF)
-            setpsw(mine);
-    }
+    ctxstate::takeup(from);
 }
 
 // How deep sp lies in c's host stack, as a fraction of its size in 1/65536
