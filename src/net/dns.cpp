@@ -4,9 +4,13 @@
 // name2addr -> dnsask(A) -> open(udp, "a.b.c.d:53") / write / read / close
 // ip2name   -> dnsask(PTR) -> ... -> dnsname
 // There is no cache: every call asks the server.  Each query runs in the
-// calling process with its own UDP slot and buffer.
+// calling process with its own UDP slot and buffer.  A query goes out with
+// a random identifier from a random port; the reply must come from the
+// server's port 53, carry that identifier and repeat the question, and
+// only records for the name asked for (or its aliases) are read.
 
 #include <cstring>
+#include <random>
 
 #include "kernel.h"
 #include "kstring.h"
@@ -30,51 +34,109 @@ constexpr const char *DEFAULT_HOSTNAME = "VEMO";
 constexpr int DNS_PORT = 53;
 constexpr int UDP_MASTER = 27;   // the udp master device
 
-// One query and its reply.  Results: the reply length (the reply is in buf),
-// TIMEOUT when the server did not answer, SYSERR when the slot could not be
-// opened, written or read (reported when report is set).
-int dnsexchange(std::uint8_t *buf, int qlen, bool report) {
+constexpr int DNS_MAXREPLIES = 16;   // datagrams read while waiting for the reply
+
+// A number nobody off the path to the server can guess: the identifier and
+// the source port of every query.
+std::uint32_t unguessable() {
+    static std::random_device rd;
+    return rd();
+}
+
+// A slot to the server from a port drawn from the automatic range; when the
+// draws all hit ports in use, the next automatic port.
+int openslot(const char *spec) {
+    for (int i = 0; i < 4; i++) {
+        unsigned span = 65535u - UDP_FIRSTAUTO;
+        int lport = UDP_FIRSTAUTO + 1 + static_cast<int>(unguessable() % span);
+        int slot = open(UDP_MASTER, spec, lport);
+        if (slot != SYSERR)
+            return slot;
+    }
+    return open(UDP_MASTER, spec, 0);
+}
+
+// The query and the buffer its reply comes into: a datagram with its
+// sender's address in front, of any length a slot can deliver.
+struct exchange {
+    std::uint8_t query[DNS_QBUFLEN];
+    std::uint8_t rec[BIGBUFSIZE];
+    const std::uint8_t *reply() const { return rec + sizeof(dghdr); }
+};
+
+// One query (in x.query, qlen bytes) and its reply.  Only a datagram from
+// the server's port that answers this very query counts; anything else
+// arriving at the port is passed over while the time lasts.  Results: the
+// reply's length (cut to DNS_MSGLEN; the reply is at x.reply()), TIMEOUT
+// when the server did not answer, SYSERR when the slot could not be opened,
+// written or read (reported when report is set).
+int dnsexchange(exchange &x, int qlen, bool report) {
     char spec[24];
     char dotted[16];
     ipaddr ns = nameserver();
     if (ns == addr_any)   // the site has no name server: nobody answers
         return TIMEOUT;
     sprint(spec, "%s:%d", ipfmt(dotted, ns), DNS_PORT);
-    int slot = open(UDP_MASTER, spec, 0);
+    int slot = openslot(spec);
     if (slot == SYSERR)
         return SYSERR;
     control(slot, UC_SETMODE, 006);   // data only, reads time out
-    char *cb = reinterpret_cast<char *>(buf);
-    if (write(slot, cb, qlen) == SYSERR) {
+    if (write(slot, reinterpret_cast<char *>(x.query), qlen) == SYSERR) {
         if (report)
             kprint("ip2name write(%d) failed\n", slot);
         close(slot);
         return SYSERR;
     }
-    int n = read(slot, cb, DNS_QBUFLEN);
+    control(slot, UC_SETMODE, 007);   // records carry their sender
+    const std::uint32_t start = tickcount;
+    int n = TIMEOUT;
+    for (int i = 0; i < DNS_MAXREPLIES; i++) {
+        // tickcount counts centiseconds, 6591/1200 to a tick
+        std::uint32_t waited = (tickcount - start) * 1200u / 6591u;
+        if (waited >= static_cast<std::uint32_t>(UDP_TIMEOUT))
+            break;
+        control(slot, UC_SETTIMEOUT, UDP_TIMEOUT - static_cast<int>(waited));
+        n = read(slot, reinterpret_cast<char *>(x.rec), sizeof x.rec);
+        if (n == TIMEOUT || n == SYSERR)
+            break;
+        dghdr from;
+        std::memcpy(&from, x.rec, sizeof from);
+        if (n > DNS_MSGLEN)
+            n = DNS_MSGLEN;
+        if (from.dg_faddr == ns && from.dg_fport == DNS_PORT &&
+            dnsreplyto(x.reply(), n, x.query, qlen))
+            break;
+        n = TIMEOUT;
+    }
     close(slot);
     if (n == SYSERR && report)
         kprint("ip2name read(%d) failed\n", slot);
     return n;
 }
 
+// Ask for name's record of type qtype.  Results: the length of the reply
+// in x, or TIMEOUT/SYSERR as dnsexchange.
+int dnsask(exchange &x, int &qlen, const char *name, std::uint16_t qtype, bool report) {
+    auto id = static_cast<std::uint16_t>(unguessable());
+    qlen = dnsquery(x.query, DNS_QBUFLEN, name, qtype, id);
+    return qlen > 0 ? dnsexchange(x, qlen, report) : SYSERR;
+}
+
 // Ask for the address of name (no final dot).  Results: OK/SYSERR.
 int askaddr(ipaddr &out, const char *name) {
-    auto *buf = reinterpret_cast<std::uint8_t *>(getblk(DNS_QBUFLEN));
-    if (buf == nullptr)
+    auto *x = reinterpret_cast<exchange *>(getblk(sizeof(exchange)));
+    if (x == nullptr)
         return SYSERR;
     int rc = SYSERR;
-    int qlen = dnsquery(buf, DNS_QBUFLEN, name, DNS_T_A);
-    if (qlen > 0) {
-        int n = dnsexchange(buf, qlen, false);
-        int rdlen = 0;
-        int at = n > 0 ? dnsanswer(buf, n, qlen, &rdlen) : -1;
-        if (at >= 0 && rdlen >= IP_ALEN) {
-            std::memcpy(out.b, buf + at, IP_ALEN);
-            rc = OK;
-        }
+    int qlen = 0;
+    int n = dnsask(*x, qlen, name, DNS_T_A, false);
+    int rdlen = 0;
+    int at = n > 0 ? dnsanswer(x->reply(), n, x->query, qlen, &rdlen) : -1;
+    if (at >= 0 && rdlen == IP_ALEN) {
+        std::memcpy(out.b, x->reply() + at, IP_ALEN);
+        rc = OK;
     }
-    freeblk(buf, DNS_QBUFLEN);
+    freeblk(reinterpret_cast<char *>(x), sizeof(exchange));
     return rc;
 }
 
@@ -138,24 +200,24 @@ int ip2name(const ipaddr &addr, char *out, std::size_t cap) {
         return rc;
     };
     out[0] = '\0';
-    auto *buf = reinterpret_cast<std::uint8_t *>(getblk(DNS_QBUFLEN));
-    if (buf == nullptr)
+    auto *x = reinterpret_cast<exchange *>(getblk(sizeof(exchange)));
+    if (x == nullptr)
         return fallback(SYSERR);
     char qname[32];
     sprint(qname, "%d.%d.%d.%d.in-addr.arpa", int(addr.b[3]), int(addr.b[2]), int(addr.b[1]),
            int(addr.b[0]));
     int rc = OK;
-    int qlen = dnsquery(buf, DNS_QBUFLEN, qname, DNS_T_PTR);
-    int n = qlen > 0 ? dnsexchange(buf, qlen, true) : SYSERR;
+    int qlen = 0;
+    int n = dnsask(*x, qlen, qname, DNS_T_PTR, true);
     if (n == TIMEOUT || n == SYSERR) {
         rc = fallback(SYSERR);
     } else {
         int rdlen = 0;
-        int at = dnsanswer(buf, n, qlen, &rdlen);
-        if (at < 0 || !dnsname(buf, n, at, out, cap) || out[0] == '\0')
+        int at = dnsanswer(x->reply(), n, x->query, qlen, &rdlen);
+        if (at < 0 || !dnsname(x->reply(), n, at, out, cap) || out[0] == '\0')
             fallback(OK);
     }
-    freeblk(buf, DNS_QBUFLEN);
+    freeblk(reinterpret_cast<char *>(x), sizeof(exchange));
     return rc;
 }
 

@@ -14,8 +14,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int qlen = vemo::DNS_HDRLEN + data[0] % 64;
     std::vector<std::uint8_t> msg(data + 1, data + size);   // exact size: ASan sees overreads
     const int len = static_cast<int>(msg.size());
+    // The question as sent is the reply's own first qlen bytes, so the
+    // fuzzer reaches the record walk and the alias chain as well as the
+    // checks of identifier, flags and question.  An answer lies after the
+    // question and inside the reply.
     int rdlen = 0;
-    int at = vemo::dnsanswer(msg.data(), len, qlen, &rdlen);
+    int at = -1;
+    if (qlen <= len) {
+        std::vector<std::uint8_t> query(msg.begin(), msg.begin() + qlen);
+        at = vemo::dnsanswer(msg.data(), len, query.data(), qlen, &rdlen);
+        if (at >= 0 && (at < qlen || rdlen > len - at))
+            __builtin_trap();
+        std::uint8_t other[vemo::DNS_QBUFLEN];
+        int olen = vemo::dnsquery(other, sizeof other, "x.example", vemo::DNS_T_A,
+                                  static_cast<std::uint16_t>(msg[0] << 8 | msg[1]));
+        if (olen > 0)
+            (void)vemo::dnsreplyto(msg.data(), len, other, olen);
+    }
     char name[64];
     if (at >= 0)
         (void)vemo::dnsname(msg.data(), len, at, name, sizeof name);

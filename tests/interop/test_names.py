@@ -1,9 +1,10 @@
 """Network start-up and name resolution against Linux peers: dnsmasq as
 BOOTP and DNS server, rarpd when BOOTP is silent, the address typed at the
 console when nobody answers; ns forward, reverse and through the search
-list of the host's own domain."""
+list of the host's own domain; a lying name server."""
 import os
 import shutil
+import time
 
 from bed import ANYKEY, GUEST_ADDR, GUEST_MAC, HOST_ADDR, InteropTest
 
@@ -67,3 +68,36 @@ class ManualEntryTest(InteropTest):
         m.expect("pc\n% ", 30)
         r = self.bed.run(["ping", "-c", "2", "-W", "2", GUEST_ADDR], check=False, timeout=30)
         self.assertIn("2 received", r.stdout, r.stdout + r.stderr)
+
+
+class ForgedAnswersTest(InteropTest):
+    """A name server that lies: replies with another identifier, from
+    another port, for another question, the query echoed back, an alias
+    without an address, an answer for another name.  None is believed; the
+    true answer, sent last, still is."""
+
+    def test_forged_replies_are_ignored(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dnsfake.py")
+        log = os.path.join(self.bed.dir, "queries")
+        self.bed.spawn(["python3", fake, HOST_ADDR, log])
+        deadline = time.monotonic() + 10
+        while (HOST_ADDR + ":53 ") not in self.bed.run(["ss", "-lun"], check=False).stdout:
+            self.assertLess(time.monotonic(), deadline, "the fake name server is not listening")
+            time.sleep(0.1)
+        m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR,
+                                             "--set=name server=" + HOST_ADDR])
+        m.login(timeout=60)
+        cases = (
+            ("wrongid.ex.", "10.77.0.50\n\"wrongid.ex.\": 10.77.0.50\n"),
+            ("cname.ex.", "10.77.0.51\n\"cname.ex.\": 10.77.0.51\n"),
+            ("dangling.ex.", "\"dangling.ex.\": not resolved\n"),
+            ("other.ex.", "\"other.ex.\": not resolved\n"),
+        )
+        for name, want in cases:
+            self.assertEqual(m.command("ns " + name, timeout=30), want, name)
+        # Every query had an identifier and a source port of its own.
+        with open(log) as f:
+            seen = [line.split() for line in f if line.strip()]
+        self.assertGreaterEqual(len(seen), 6, seen)
+        self.assertEqual(len({q[2] for q in seen}), len(seen), seen)
+        self.assertGreater(len({q[3] for q in seen}), len(seen) // 2, seen)
