@@ -224,6 +224,27 @@ mibent *mibfind(const snmpoid &oid) {
 // ---------------------------------------------------------------------------
 // Scalars.
 
+namespace {
+
+// The values a writable INTEGER scalar may be set to.  One without a row
+// here takes none: a new writable object must say what it accepts.
+struct intrange {
+    const void *var;
+    std::int32_t lo, hi;
+};
+const intrange writable_ints[] = {
+    {&ipDefaultTTL, 1, 255},   // the IP header's time-to-live byte; 0 would never leave
+};
+
+bool intallowed(const mibent *e, std::int32_t v) {
+    for (const intrange &r : writable_ints)
+        if (r.var == e->var)
+            return v >= r.lo && v <= r.hi;
+    return false;
+}
+
+}  // namespace
+
 int mibscalar(snmpbind *b, mibent *e, int op) {
     switch (op) {
     case MIB_GETFIRST:
@@ -248,7 +269,7 @@ int mibscalar(snmpbind *b, mibent *e, int op) {
         if (!e->writable || e->var == nullptr)
             return SNMP_NOSUCHNAME;
         if (e->type == ASN_INT) {
-            if (b->valtype != ASN_INT)
+            if (b->valtype != ASN_INT || !intallowed(e, b->value.num))
                 return SNMP_BADVALUE;
             std::memcpy(e->var, &b->value.num, 4);
         } else if (e->type == ASN_OCTSTR) {

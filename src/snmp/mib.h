@@ -103,7 +103,12 @@ int snmpdstart();
 
 // snmpanswer: the response to the request of len bytes at msg, built into
 // out (room bytes): the bindings answered, or the request itself turned
-// into a tooBig response.  Results: its length, 0 for no answer.
+// into a tooBig response.  Results: its length, 0 for no answer.  Only
+// Get, GetNext and Set requests are answered; the rest are counted: every
+// message in snmpInPkts, one that does not parse (a Trap and another
+// community included) in snmpInASNParseErrs, a GetResponse in
+// snmpInGetResponses.
 int snmpanswer(const std::uint8_t *msg, int len, std::uint8_t *out, int room);
+extern std::uint32_t snmpInPkts, snmpInASNParseErrs, snmpInGetResponses;
 
 }  // namespace vemo

@@ -3,8 +3,12 @@
 // udp slot read -> snmpparse -> snmpbinds -> snmpdispatch -> snmpbuild
 //               -> udp slot write (to the address in front of the request)
 //
-// A message that does not parse, carries another community or a Trap, or
-// has a binding that does not decode gets no answer.  A response that
+// Only GetRequest, GetNextRequest and SetRequest are answered.  A message
+// that does not parse, carries another community or a Trap, or has a
+// binding that does not decode gets no answer, and neither does a
+// GetResponse: answering one would let a single forged datagram bounce
+// between two agents (or an agent and a reflector) for ever.  Each kind is
+// counted under its MIB-2 snmp group name.  A response that
 // cannot be sent is dropped and the agent goes on: one requester whose
 // answer cannot be routed must not end the service for everybody else.
 
@@ -28,7 +32,13 @@ void statusline(const std::uint8_t *from) {
     write(dev, line, static_cast<int>(std::strlen(line)));
 }
 
+bool answerable(std::uint8_t pdutype) {
+    return pdutype == PDU_GET || pdutype == PDU_GETNEXT || pdutype == PDU_SET;
+}
+
 }  // namespace
+
+std::uint32_t snmpInPkts = 0, snmpInASNParseErrs = 0, snmpInGetResponses = 0;
 
 // snmpanswer: the response to one request of len bytes at msg, written into
 // out (room bytes).  Results: its length, or 0 when the request gets no
@@ -36,7 +46,13 @@ void statusline(const std::uint8_t *from) {
 int snmpanswer(const std::uint8_t *msg, int len, std::uint8_t *out, int room) {
     snmpreq req{};
     int n = 0;
-    if (snmpparse(&req, msg, len) == OK && snmpbinds(&req) == OK) {
+    snmpInPkts++;
+    if (snmpparse(&req, msg, len) != OK || snmpbinds(&req) != OK) {
+        snmpInASNParseErrs++;
+    } else if (!answerable(req.pdutype)) {
+        if (req.pdutype == PDU_RESP)
+            snmpInGetResponses++;
+    } else {
         snmpdispatch(&req);
         n = snmpbuild(&req, out, PDU_RESP, room);
         if (n == SYSERR) {

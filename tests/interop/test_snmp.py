@@ -90,6 +90,10 @@ class AgentTest(InteropTest):
         self.assertIn("noSuchName", r.stdout + r.stderr)
         r = self.tool("snmpset", MIB2 + ".4.2.0", "s", "x", check=False)
         self.assertIn("badValue", r.stdout + r.stderr)
+        for ttl in ("0", "-2147483648", "256"):
+            r = self.tool("snmpset", MIB2 + ".4.2.0", "i", ttl, check=False)
+            self.assertIn("badValue", r.stdout + r.stderr, ttl)
+        self.assertEqual(self.values("4.2.0")["4.2.0"], ("INTEGER", "32"))
 
         r = self.tool("snmpget", MIB2 + ".1.1.0", community="Anotha", check=False, timeout=30)
         self.assertNotEqual(r.returncode, 0)
@@ -139,8 +143,12 @@ for name in (oid33, big, wrap(0x06, bytes([0x2b, 6, 1, 4, 1, 1]))):
 bad.append(request(0xa4, wrap(0x30, wrap(0x30, wrap(0x06, bytes([0x2b, 6, 1, 2, 1, 1, 1, 0])) + b"\x05\x00"))))
 bad.append(request(0xa0, wrap(0x30, wrap(0x31, wrap(0x06, bytes([0x2b, 6, 1, 2, 1, 1, 1, 0])) + b"\x05\x00"))))
 bad.append(good.replace(b"anotha", b"Anotha"))
-# Last: a set of ipDefaultTTL to a nine-byte integer, which decodes as 0
-# and is the one message answered.
+# Responses are never answered (an answer to one would bounce between two
+# agents), whatever their error status.
+bad.append(b"\xa2".join(good.split(b"\xa0", 1)))
+bad.append(b"\xa2".join(good.split(b"\xa0", 1)).replace(b"\x02\x01\x01\x02\x01\x00", b"\x02\x01\x01\x02\x01\x05"))
+# Last: a set of ipDefaultTTL to a nine-byte integer, which decodes as 0,
+# is refused (badValue) and is the one message answered.
 bad.append(request(0xa3, wrap(0x30, wrap(0x30, wrap(0x06, bytes([0x2b, 6, 1, 2, 1, 4, 2, 0])) + b"\x02\x09" + b"\x7f" * 9))))
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.settimeout(0.3)
@@ -160,7 +168,7 @@ print("good", len(s.recvfrom(3000)[0]) > 0)
         m = re.search(r"answered (\d+) of (\d+)", r.stdout)
         self.assertIsNotNone(m, r.stdout + r.stderr)
         self.assertEqual(int(m[1]), 1, r.stdout)
-        self.assertEqual(self.values("4.2.0")["4.2.0"], ("INTEGER", "0"))
+        self.assertEqual(self.values("4.2.0")["4.2.0"], ("INTEGER", "16"))
         self.assertIn("good True", r.stdout)
         self.assertIn("IBM PC VEMO 7.9", self.values("1.1.0")["1.1.0"][1])
 

@@ -448,4 +448,71 @@ TEST_F(Mib, NoAnswerForWhatDoesNotParse) {
     EXPECT_TRUE(get({1, 1, 0}).answered);
 }
 
+// Only requests are answered; everything else is counted and dropped, so a
+// forged datagram cannot bounce between two agents.
+TEST_F(Mib, OnlyRequestsAreAnsweredTheRestCounted) {
+    const bytes ID = hex("01 02");   // what send() looks for in the answer
+    const bytes descr = vb(name({1, 1, 0}), null());
+    const bytes genErrResponse =
+        tlv(0x30, cat({hex("02 01 00"), octets("anotha"),
+                       tlv(vemo::PDU_RESP, cat({hex("02 02 01 02 02 01 05 02 01 01"), tlv(0x30, descr)}))}));
+    struct Case {
+        const char *what;
+        bytes m;
+        bool answered;
+        int parseerrs, responses;   // what the counters gain
+    } cases[] = {
+        {"GetRequest", message(vemo::PDU_GET, {descr}, "anotha", ID), true, 0, 0},
+        {"GetNextRequest", message(vemo::PDU_GETNEXT, {descr}, "anotha", ID), true, 0, 0},
+        {"SetRequest", message(vemo::PDU_SET, {vb(name({4, 2, 0}), integer(64))}, "anotha", ID), true, 0, 0},
+        {"GetResponse", message(vemo::PDU_RESP, {descr}, "anotha", ID), false, 0, 1},
+        {"GetResponse carrying genErr", genErrResponse, false, 0, 1},
+        {"Trap", message(vemo::PDU_TRAP, {descr}, "anotha", ID), false, 1, 0},
+        {"GetBulkRequest (version 2)", message(0xA5, {descr}, "anotha", ID), false, 1, 0},
+        {"another community", message(vemo::PDU_GET, {descr}, "public", ID), false, 1, 0},
+        {"a binding that does not decode", message(vemo::PDU_GET, {vb(hex("06 03 2B 06 01"), null())}, "anotha", ID),
+         false, 1, 0},
+    };
+    for (const Case &c : cases) {
+        std::uint32_t pkts = vemo::snmpInPkts, errs = vemo::snmpInASNParseErrs,
+                      resps = vemo::snmpInGetResponses;
+        EXPECT_EQ(send(c.m).answered, c.answered) << c.what;
+        EXPECT_EQ(vemo::snmpInPkts - pkts, 1u) << c.what;
+        EXPECT_EQ(vemo::snmpInASNParseErrs - errs, static_cast<std::uint32_t>(c.parseerrs)) << c.what;
+        EXPECT_EQ(vemo::snmpInGetResponses - resps, static_cast<std::uint32_t>(c.responses)) << c.what;
+    }
+}
+
+TEST_F(Mib, WritableObjectsRefuseValuesOutOfRange) {
+    const oidv ttl = {4, 2, 0}, admin = {2, 2, 1, 7, 1}, metric = {4, 21, 1, 3, 10, 0, 0, 0};
+    ASSERT_EQ(set(ttl, integer(64)).errstat, 0);
+    struct Case {
+        oidv obj;
+        bytes value;
+        int errstat;
+    } cases[] = {
+        {ttl, integer(0), vemo::SNMP_BADVALUE},
+        {ttl, integer(-1), vemo::SNMP_BADVALUE},
+        {ttl, integer(INT32_MIN), vemo::SNMP_BADVALUE},
+        {ttl, integer(256), vemo::SNMP_BADVALUE},
+        {ttl, octets("64"), vemo::SNMP_BADVALUE},
+        {ttl, integer(1), 0},
+        {ttl, integer(255), 0},
+        {admin, integer(2), vemo::SNMP_BADVALUE},
+        {admin, integer(-1), vemo::SNMP_BADVALUE},
+        {metric, integer(-1), vemo::SNMP_BADVALUE},
+        {metric, integer(40000), vemo::SNMP_BADVALUE},
+    };
+    for (const Case &c : cases) {
+        std::int32_t before = get(c.obj).nums[0];
+        answer a = set(c.obj, c.value);
+        EXPECT_EQ(a.errstat, c.errstat) << c.obj.size() << " " << c.value.size();
+        if (c.errstat != 0) {
+            EXPECT_EQ(a.errindex, 1);
+            EXPECT_EQ(get(c.obj).nums[0], before) << "a refused value is not kept";
+        }
+    }
+    EXPECT_EQ(vemo::ipDefaultTTL, 255);
+}
+
 }  // namespace
