@@ -157,6 +157,21 @@ int ifsend(ifent *ifp, pkbuf *pkb, int len) {
     return OK;
 }
 
+namespace {
+
+// May the sender's mapping enter the cache?  Not for a broadcast address
+// (0.0.0.0, the sender of a probe, included: datagrams to those never use
+// the cache), not for this host's own address (anyone could claim it), and
+// not onto the broadcast hardware address (every datagram for that host
+// would go to every station).
+bool learnable(const ifent *ifp, const ipaddr &spa, const std::uint8_t *sha) {
+    if (isbcast(spa) || (ifp->if_ipvalid && spa == ifp->if_ip))
+        return false;
+    return std::memcmp(sha, ifp->if_hwbcast.ha_addr, EP_ALEN) != 0;
+}
+
+}  // namespace
+
 int arpinput(ifent *ifp, pkbuf *pkb) {
     intmask m;
     arppkt *a = pkarp(pkb);
@@ -174,7 +189,8 @@ int arpinput(ifent *ifp, pkbuf *pkb) {
     ipaddr spa, tpa;
     std::memcpy(spa.b, a->ar_addrs + SPA, IP_ALEN);
     std::memcpy(tpa.b, a->ar_addrs + TPA, IP_ALEN);
-    arpent *e = arplookup(spa, a->ar_prtype, ifp);
+    const bool learn = learnable(ifp, spa, a->ar_addrs + SHA);
+    arpent *e = learn ? arplookup(spa, a->ar_prtype, ifp) : nullptr;
     if (e) {
         std::memcpy(e->at_hwaddr, a->ar_addrs + SHA, EP_ALEN);
         e->at_ttl = ARP_TIMEOUT;
@@ -186,15 +202,21 @@ int arpinput(ifent *ifp, pkbuf *pkb) {
             arpflush(*e);
         }
     }
-    if (!ifp->if_ipvalid || !(tpa == ifp->if_ip)) {
+    // A probe (sender 0.0.0.0) for this host's address is answered, as a
+    // host defends its address; other packets whose sender cannot be
+    // learnt are not.
+    const bool probe = spa == addr_any;
+    if (!ifp->if_ipvalid || !(tpa == ifp->if_ip) || (!learn && !probe)) {
         freebuf(pkb);
         return OK;
     }
-    if (!e)
-        e = &arplearn(ifp, a);
-    if (e->at_state == AT_PENDING) {
-        e->at_state = AT_RESOLVED;
-        arpflush(*e);
+    if (learn) {
+        if (!e)
+            e = &arplearn(ifp, a);
+        if (e->at_state == AT_PENDING) {
+            e->at_state = AT_RESOLVED;
+            arpflush(*e);
+        }
     }
     if (a->ar_op != AR_REQUEST) {
         freebuf(pkb);

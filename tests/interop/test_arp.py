@@ -86,6 +86,40 @@ class ArpTest(InteropTest):
         r = self.arping()
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
+    def test_impossible_senders_leave_the_cache_unchanged(self):
+        self.assertEqual(self.arping(count=1).returncode, 0)
+
+        def cache():
+            # Every entry without its remaining lifetime.
+            return [re.sub(r" ttl -?\d+ s$", "", l) for l in self.arp_lines()]
+
+        before = cache()
+        self.assertEqual(len(before), 1, before)
+        frames = ", ".join([
+            # another station claims this host's address, by request and by reply
+            "req('02:66:00:00:00:01', '%s')" % GUEST_ADDR,
+            "ARP(op=2, hwsrc='02:66:00:00:00:01', psrc='%s', hwdst='%s', pdst='%s')" % (GUEST_ADDR, GUEST_MAC, GUEST_ADDR),
+            "req('02:66:00:00:00:02', '255.255.255.255')",
+            "req('02:66:00:00:00:03', '10.77.0.255')",
+            # the Linux side's address onto the broadcast hardware address, and a new one
+            "req('ff:ff:ff:ff:ff:ff', '%s')" % HOST_ADDR,
+            "req('ff:ff:ff:ff:ff:ff', '10.77.0.66')",
+        ])
+        script = (
+            "from scapy.all import Ether, ARP, sendp\n"
+            "def req(hw, ip): return ARP(op=1, hwsrc=hw, psrc=ip, pdst='%s')\n"
+            "sendp([Ether(src='02:66:00:00:00:09', dst='ff:ff:ff:ff:ff:ff') / a for a in [%s]],"
+            " iface='%s', verbose=0)\n" % (GUEST_ADDR, frames, self.bed.tap))
+        self.bed.run(["/usr/bin/python3", "-c", script], timeout=60)
+        # A probe (sender 0.0.0.0) for the address is answered.
+        r = self.bed.run(["arping", "-0", "-c", "2", "-w", "5000000", "-i", self.bed.tap, GUEST_ADDR],
+                         check=False, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.count("bytes from %s (%s)" % (GUEST_MAC, GUEST_ADDR)), 2, r.stdout)
+        self.assertEqual(cache(), before)
+        r = self.arping()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
 
 if __name__ == "__main__":
     import unittest

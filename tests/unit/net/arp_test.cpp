@@ -169,6 +169,51 @@ TEST_F(Arp, MalformedPacketsAreIgnored) {
     EXPECT_EQ(freebufs(netpool), NETBUFS);
 }
 
+// Packets whose sender mapping no host may hold: they never create or change
+// an entry; a probe for this host's address is still answered.
+TEST_F(Arp, ImpossibleSendersNeitherCreateNorChangeEntries) {
+    const std::uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x77};
+    const ipaddr any = mkipaddr(0, 0, 0, 0), all = mkipaddr(255, 255, 255, 255);
+    const ipaddr newhost = mkipaddr(10, 77, 0, 9), subnetbcast = mkipaddr(10, 77, 0, 255);
+    struct Case {
+        const char *what;
+        bytes pkt;
+        bool answered;
+    } cases[] = {
+        {"a request claiming this host's own address", arp(1, other, OURIP, BCAST, OURIP), false},
+        {"a reply mapping this host's own address", arp(2, other, OURIP, OURMAC, OURIP), false},
+        {"a probe for this host's address (sender 0.0.0.0)", arp(1, other, any, BCAST, OURIP), true},
+        {"a probe for another address", arp(1, other, any, BCAST, newhost), false},
+        {"a sender of 255.255.255.255", arp(1, other, all, BCAST, OURIP), false},
+        {"a sender of the subnet broadcast", arp(2, other, subnetbcast, OURMAC, OURIP), false},
+        {"a known host moved to the broadcast hardware address", arp(1, BCAST, PEERIP, BCAST, OURIP), false},
+        {"a new host at the broadcast hardware address", arp(2, BCAST, newhost, OURMAC, OURIP), false},
+    };
+    for (const Case &c : cases) {
+        for (arpent &e : arptab)
+            e.at_state = AT_FREE;
+        learnpeer();
+        (void)sent();
+        std::vector<std::uint8_t> before(reinterpret_cast<const std::uint8_t *>(arptab),
+                                         reinterpret_cast<const std::uint8_t *>(arptab + ARP_TSIZE));
+        inject(ether(BCAST, other, PT_ARP, c.pkt));
+        std::vector<std::uint8_t> after(reinterpret_cast<const std::uint8_t *>(arptab),
+                                        reinterpret_cast<const std::uint8_t *>(arptab + ARP_TSIZE));
+        EXPECT_EQ(entries(), 1) << c.what;
+        EXPECT_TRUE(before == after) << c.what;
+        auto out = sent();
+        EXPECT_EQ(out.size(), c.answered ? 1u : 0u) << c.what;
+        if (c.answered && out.size() == 1) {
+            // The answer goes to the prober, for the address it asked about.
+            EXPECT_EQ(std::memcmp(&out[0][0], other, 6), 0) << c.what;
+            EXPECT_EQ(get16(out[0], 14 + 6), 2) << c.what;
+            EXPECT_EQ(getip(out[0], 14 + 14), OURIP) << c.what;
+            EXPECT_EQ(getip(out[0], 14 + 24), any) << c.what;
+        }
+    }
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
+}
+
 }  // namespace
 }  // namespace nettest
 
