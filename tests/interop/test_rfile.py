@@ -1,6 +1,7 @@
 """Remote files against rfserver in the namespace: rmount by address and
 name, cp there and back byte-exact, rls, mv and rm through the remote
-prefix, rf and the mount listing, and a server that does not answer."""
+prefix, rf and the mount listing, a server that does not answer, and one
+that answers only other networks."""
 import os
 import subprocess
 import time
@@ -18,7 +19,8 @@ class RemoteFileTest(InteropTest):
         self.drive = os.path.join(self.bed.dir, "drive")
         os.makedirs(self.root)
         os.makedirs(self.drive)
-        self.server = self.bed.spawn([RFSERVER, "--root", self.root, "--listen", HOST_ADDR, "-v"])
+        self.server = self.bed.spawn([RFSERVER, "--root", self.root, "--listen", HOST_ADDR,
+                                      "--allow", GUEST_ADDR, "-v"])
         self.waitfor("%s:2001" % HOST_ADDR)
         self.m = self.bed.machine(extra=["--set=ip address=" + GUEST_ADDR, "--drive=a:" + self.drive,
                                          "--set=name server=none"], args=())
@@ -65,6 +67,25 @@ class RemoteFileTest(InteropTest):
         self.assertNotIn("TOP-SECRET", self.m.command("cat /r/../secret"))
         self.m.command("rm /r/../secret")
         self.assertTrue(os.path.exists(os.path.join(self.bed.dir, "secret")))
+
+    def test_a_client_outside_the_allowed_networks_is_ignored_and_logged(self):
+        with open(os.path.join(self.root, "f.txt"), "w") as f:
+            f.write("served\n")
+        log = os.path.join(self.bed.dir, "strict.log")
+        with open(log, "w") as err:
+            self.bed.spawn([RFSERVER, "--root", self.root, "--listen", HOST_ADDR, "--port", "2002",
+                            "--allow", "10.77.0.128/25", "--allow", "10.1.0.0/16"], stderr=err)
+        self.waitfor("%s:2002" % HOST_ADDR)
+        self.assertEqual(self.m.command("rmount /s/ %s:2002" % HOST_ADDR), "")
+        out = self.m.command("cat /s/f.txt", timeout=60)
+        self.assertNotIn("served", out)
+        with open(log) as f:
+            text = f.read()
+        self.assertIn("rfserver: %s:" % GUEST_ADDR, text)
+        self.assertIn("is not in an allowed network, ignored", text)
+        # The server that allows this machine answers it.
+        self.assertEqual(self.m.command("rmount /r/ " + HOST_ADDR), "")
+        self.assertEqual(self.m.command("cat /r/f.txt"), "served\n")
 
     def test_address_forms_and_a_silent_server(self):
         out = self.m.command("rmount /x/ 10.0.0.256")

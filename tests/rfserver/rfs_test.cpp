@@ -3,6 +3,7 @@
 // that no request may reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -191,47 +192,177 @@ TEST_F(Rfs, DirectoryBlocksHoldTheRecordsInOrder) {
     EXPECT_FALSE(ok(request(rfs::READ, "/", 100, 512))) << "a position inside a block";
 }
 
-TEST(RfserverProgram, AnswersOnLoopbackAndStopsOnSigterm) {
-    char tmpl[] = "/tmp/rfs_prog.XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
-    std::ofstream(dir / "f") << "abc";
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t sl = sizeof sa;
-    getsockname(s, reinterpret_cast<sockaddr *>(&sa), &sl);
-    // Pick a free port for the server by binding and releasing one.
-    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+// A UDP socket bound to a free loopback port; its address in *at.
+int loopbacksock(sockaddr_in *at) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
+    if (at)
+        *at = a;
+    return fd;
+}
+
+// The real program on a free loopback port, with extra arguments; its
+// standard error goes to a file.
+class Program {
+public:
+    explicit Program(std::vector<std::string> extra) {
+        char tmpl[] = "/tmp/rfs_prog.XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::ofstream(dir / "f") << "abc";
+        s = loopbacksock(nullptr);
+        // Pick a free port for the server by binding and releasing one.
+        close(loopbacksock(&ps));
+        std::string port = std::to_string(ntohs(ps.sin_port));
+        std::vector<std::string> args = {"rfserver", "--root", dir.string(), "--port", port};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string err = (dir / "stderr").string();
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(RFSERVER_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        close(s);
+        fs::remove_all(dir);
+    }
+    // Send a read of f every 100 ms for at most tries times; the reply's
+    // length, or -1 when none came.
+    ssize_t ask(int tries, bytes &reply) {
+        bytes req = request(rfs::READ, "f", 0, 512);
+        reply.assign(rfs::MAXMSG, 0);
+        ssize_t got = -1;
+        for (int i = 0; i < tries && got < 0; i++) {
+            sendto(s, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&ps), sizeof ps);
+            pollfd pf{s, POLLIN, 0};
+            if (poll(&pf, 1, 100) == 1)
+                got = recv(s, reply.data(), reply.size(), 0);
+        }
+        return got;
+    }
+    // Stop it; its exit status.
+    int stop() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string log() const {
+        std::ifstream f(dir / "stderr");
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    fs::path dir;
+    int s = -1;
     sockaddr_in ps{};
-    ps.sin_family = AF_INET;
-    ps.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&ps), sizeof ps);
-    socklen_t pl = sizeof ps;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&ps), &pl);
-    close(probe);
-    std::string port = std::to_string(ntohs(ps.sin_port));
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(RFSERVER_PATH, "rfserver", "--root", dir.c_str(), "--port", port.c_str(), nullptr);
-        _exit(127);
-    }
-    bytes req = request(rfs::READ, "f", 0, 512);
-    bytes reply(rfs::MAXMSG);
-    ssize_t got = -1;
-    for (int i = 0; i < 50 && got < 0; i++) {   // until the server is up, at most 5 s
-        sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr *>(&ps), sizeof ps);
-        pollfd pf{s, POLLIN, 0};
-        if (poll(&pf, 1, 100) == 1)
-            got = recv(s, reply.data(), reply.size(), 0);
-    }
+    pid_t pid = -1;
+};
+
+TEST(RfserverProgram, AnswersOnLoopbackAndStopsOnSigterm) {
+    Program p({});
+    bytes reply;
+    ssize_t got = p.ask(50, reply);   // until the server is up, at most 5 s
     ASSERT_EQ(got, ssize_t(rfs::HDRLEN + 3));
     EXPECT_EQ(std::string(reply.begin() + rfs::HDRLEN, reply.begin() + got), "abc");
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(s);
-    fs::remove_all(dir);
+    EXPECT_EQ(p.stop(), 0);
+}
+
+TEST(RfserverProgram, AnswersOnlyTheAllowedNetworks) {
+    {
+        Program p({"--allow", "127.0.0.0/8", "--allow", "10.1.0.0/16"});
+        bytes reply;
+        EXPECT_EQ(p.ask(50, reply), ssize_t(rfs::HDRLEN + 3));
+    }
+    Program p({"--allow", "10.0.0.0/8", "--allow=192.168.1.7"});
+    bytes reply;
+    // Up within 5 s (the log is created at the fork), then no answer.
+    EXPECT_EQ(p.ask(50, reply), -1);
+    std::string log = p.log();
+    EXPECT_NE(log.find("rfserver: 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("is not in an allowed network, ignored\n"), std::string::npos) << log;
+    // Fifty datagrams in five seconds from one sender: at most one line a second.
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 6) << log;
+    EXPECT_EQ(p.stop(), 0);
+}
+
+TEST(RfserverProgram, ArgumentsAndTheWarning) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *says;   // in standard error
+    } cases[] = {
+        {{"--allow", "10.0.0.0/33"}, 2, "--allow 10.0.0.0/33: not a network"},
+        {{"--allow", "10.0.0.1/8"}, 2, "not a network"},
+        {{"--allow"}, 2, "usage: rfserver"},
+        // 192.0.2.1 is a documentation address no interface has: the bind
+        // fails after the warning, so nothing listens anywhere.
+        {{"--listen", "192.0.2.1"}, 1, "warning: every host that reaches 192.0.2.1:"},
+        {{"--listen", "192.0.2.1", "--allow", "192.0.2.0/24"}, 1, "Cannot assign"},
+    };
+    for (const Case &c : cases) {
+        Program p(c.args);
+        int status = 0;
+        waitpid(p.pid, &status, 0);
+        p.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args[0] << " " << status;
+        std::string log = p.log();
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        if (c.args.size() == 4) {
+            EXPECT_EQ(log.find("warning"), std::string::npos) << log;
+        }
+    }
+}
+
+TEST(RfserverNetworks, ParseAndMatch) {
+    struct Case {
+        const char *text;
+        bool ok;
+        std::uint32_t addr, mask;
+    } cases[] = {
+        {"10.0.0.0/8", true, 0x0a000000, 0xff000000},
+        {"192.168.1.7", true, 0xc0a80107, 0xffffffff},
+        {"192.168.1.7/32", true, 0xc0a80107, 0xffffffff},
+        {"0.0.0.0/0", true, 0, 0},
+        {"10.77.0.0/24", true, 0x0a4d0000, 0xffffff00},
+        {"10.0.0.1/8", false, 0, 0},
+        {"10.0.0.0/33", false, 0, 0},
+        {"10.0.0.0/", false, 0, 0},
+        {"10.0.0.0/-1", false, 0, 0},
+        {"10.0.0.0/8x", false, 0, 0},
+        {"10.1/8", false, 0, 0},
+        {"host/8", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        rfs::network n{};
+        EXPECT_EQ(rfs::parsenetwork(c.text, n), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(n.addr, c.addr) << c.text;
+            EXPECT_EQ(n.mask, c.mask) << c.text;
+        }
+    }
+    std::vector<rfs::network> nets(2);
+    ASSERT_TRUE(rfs::parsenetwork("10.77.0.0/24", nets[0]));
+    ASSERT_TRUE(rfs::parsenetwork("127.0.0.1", nets[1]));
+    EXPECT_TRUE(rfs::allowed(nets, 0x0a4d0002));
+    EXPECT_TRUE(rfs::allowed(nets, 0x7f000001));
+    EXPECT_FALSE(rfs::allowed(nets, 0x0a4d0102));
+    EXPECT_FALSE(rfs::allowed(nets, 0x7f000002));
+    EXPECT_TRUE(rfs::allowed({}, 0x08080808)) << "no list: everyone";
 }

@@ -10,6 +10,8 @@
 #include "rfs.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -294,6 +296,33 @@ std::size_t server::handle(const std::uint8_t *req, std::size_t n, std::uint8_t 
         *log = line;
     }
     return out;
+}
+
+bool parsenetwork(const char *text, network &out) {
+    std::string t(text);
+    std::size_t slash = t.find('/');
+    long bits = 32;
+    if (slash != std::string::npos) {
+        std::string b = t.substr(slash + 1);
+        if (b.empty() || b.size() > 2 || !std::all_of(b.begin(), b.end(), ::isdigit))
+            return false;
+        bits = std::stol(b);
+        if (bits > 32)
+            return false;
+        t.resize(slash);
+    }
+    in_addr a{};
+    if (inet_pton(AF_INET, t.c_str(), &a) != 1)
+        return false;
+    out.addr = ntohl(a.s_addr);
+    out.mask = bits == 0 ? 0 : ~std::uint32_t(0) << (32 - bits);
+    return (out.addr & ~out.mask) == 0;
+}
+
+bool allowed(const std::vector<network> &nets, std::uint32_t addr) {
+    return nets.empty() || std::any_of(nets.begin(), nets.end(), [addr](const network &n) {
+               return (addr & n.mask) == n.addr;
+           });
 }
 
 }  // namespace rfs

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rfs {
 
@@ -31,6 +32,24 @@ inline constexpr unsigned M_READ = 0x01, M_WRITE = 0x02, M_NEW = 0x08, M_OLD = 0
 // Directory listing records, in 512-byte blocks: 32-bit entry number (0 =
 // empty), 16-bit record length, 16-bit name length, the NUL-terminated name.
 inline constexpr std::size_t DIRBLOCK = 512;
+
+// A client network the server answers, "a.b.c.d/n" or one address (/32);
+// both in host byte order.
+struct network {
+    std::uint32_t addr, mask;
+};
+
+// Parse text as a network; false when it is not one ("10.0.0.0/8",
+// "192.168.1.7" and "0.0.0.0/0" are; "10.0.0.0/33", "10.1/8" and
+// "10.0.0.1/8", which has bits outside its mask, are not).
+bool parsenetwork(const char *text, network &out);
+
+// Is addr (host byte order) inside one of nets?  An empty list lets every
+// address in.
+bool allowed(const std::vector<network> &nets, std::uint32_t addr);
+
+// Is addr (host byte order) a loopback address (127.0.0.0/8)?
+inline bool loopback(std::uint32_t addr) { return addr >> 24 == 127; }
 
 class server {
 public:

@@ -1,9 +1,13 @@
 // rfserver - a host file server for the system's remote files.
 //
-//   rfserver --root DIR [--port 2001] [--listen ADDR] [--read-only] [-v]
+//   rfserver --root DIR [--port 2001] [--listen ADDR] [--allow CIDR]...
+//            [--read-only] [-v]
 //
 // Serves the remote-file wire format over UDP from DIR, on 127.0.0.1 unless
-// told otherwise.  Ends in order on SIGINT or SIGTERM.
+// told otherwise, to the client networks --allow names (every client when
+// none is named: on loopback only this host's own programs reach it).  A
+// datagram from elsewhere is ignored and logged.  Ends in order on SIGINT
+// or SIGTERM.
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +23,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "rfs.h"
 
@@ -25,10 +31,15 @@ namespace {
 
 [[noreturn]] void usage(int status) {
     std::fprintf(status ? stderr : stdout,
-                 "usage: rfserver --root DIR [--port PORT] [--listen ADDR] [--read-only] [-v]\n"
+                 "usage: rfserver --root DIR [--port PORT] [--listen ADDR] [--allow CIDR]...\n"
+                 "                [--read-only] [-v]\n"
                  "  --root DIR     the directory served; no name reaches outside it\n"
                  "  --port PORT    UDP port (default 2001)\n"
                  "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
+                 "  --allow CIDR   answer clients in this network (a.b.c.d/n or one\n"
+                 "                 address; may be repeated); others are ignored and\n"
+                 "                 logged.  Without it every client that reaches the\n"
+                 "                 port is answered\n"
                  "  --read-only    refuse every change\n"
                  "  -v             log one line per request on standard error\n");
     std::exit(status);
@@ -46,12 +57,29 @@ const char *valueof(int &i, int argc, char **argv, const char *name) {
     return nullptr;
 }
 
+// The refusals are logged, but a sender that keeps trying is logged once a
+// second, so it cannot fill the log.
+void refused(const sockaddr_in &from) {
+    static std::uint32_t last = 0;
+    static std::time_t when = 0;
+    std::time_t now = std::time(nullptr);
+    if (from.sin_addr.s_addr == last && now == when)
+        return;
+    last = from.sin_addr.s_addr;
+    when = now;
+    char who[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &from.sin_addr, who, sizeof who);
+    std::fprintf(stderr, "rfserver: %s:%u is not in an allowed network, ignored\n", who,
+                 ntohs(from.sin_port));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const char *root = nullptr, *listen = "127.0.0.1";
     long port = 2001;
     bool readonly = false, verbose = false;
+    std::vector<rfs::network> allow;
     for (int i = 1; i < argc; i++) {
         const char *v;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
@@ -60,6 +88,14 @@ int main(int argc, char **argv) {
             root = v;
         else if ((v = valueof(i, argc, argv, "--listen")))
             listen = v;
+        else if ((v = valueof(i, argc, argv, "--allow"))) {
+            rfs::network n{};
+            if (!rfs::parsenetwork(v, n)) {
+                std::fprintf(stderr, "rfserver: --allow %s: not a network (a.b.c.d/n)\n", v);
+                return 2;
+            }
+            allow.push_back(n);
+        }
         else if ((v = valueof(i, argc, argv, "--port"))) {
             char *end;
             port = std::strtol(v, &end, 10);
@@ -86,6 +122,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rfserver: %s: not an IPv4 address\n", listen);
         return 2;
     }
+    if (allow.empty() && !rfs::loopback(ntohl(sa.sin_addr.s_addr)))
+        std::fprintf(stderr,
+                     "rfserver: warning: every host that reaches %s:%ld may read, write and "
+                     "remove files under %s; name the client networks with --allow CIDR\n",
+                     listen, port, root);
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0 || bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         std::fprintf(stderr, "rfserver: %s:%ld: %s\n", listen, port, std::strerror(errno));
@@ -117,6 +158,10 @@ int main(int argc, char **argv) {
         ssize_t n = recvfrom(sock, req, sizeof req, 0, reinterpret_cast<sockaddr *>(&from), &fl);
         if (n < 0)
             continue;
+        if (!rfs::allowed(allow, ntohl(from.sin_addr.s_addr))) {
+            refused(from);
+            continue;
+        }
         std::string line;
         std::size_t r = srv.handle(req, static_cast<std::size_t>(n), reply, verbose ? &line : nullptr);
         if (verbose) {
