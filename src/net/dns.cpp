@@ -16,6 +16,7 @@
 #include "kstring.h"
 
 #include "dns.h"
+#include "net_local.h"
 #include "netaddr.h"
 #include "dnsmsg.h"
 #include "ip.h"
@@ -91,11 +92,10 @@ int dnsexchange(exchange &x, int qlen, bool report) {
     const std::uint32_t start = tickcount;
     int n = TIMEOUT;
     for (int i = 0; i < DNS_MAXREPLIES; i++) {
-        // tickcount counts centiseconds, 6591/1200 to a tick
-        std::uint32_t waited = (tickcount - start) * 1200u / 6591u;
-        if (waited >= static_cast<std::uint32_t>(UDP_TIMEOUT))
+        int left = ticksleft(start, UDP_TIMEOUT);
+        if (left == 0)
             break;
-        control(slot, UC_SETTIMEOUT, UDP_TIMEOUT - static_cast<int>(waited));
+        control(slot, UC_SETTIMEOUT, left);
         n = read(slot, reinterpret_cast<char *>(x.rec), sizeof x.rec);
         if (n == TIMEOUT || n == SYSERR)
             break;

@@ -16,6 +16,7 @@
 #include "netif.h"
 #include "print.h"
 #include "route.h"
+#include "sleep.h"
 #include "dns.h"
 #include "udp.h"
 
@@ -63,5 +64,13 @@ std::uint16_t cksum(const void *p, int len);
 // replies and address-mask replies as messages (icmp.cpp).
 void icmpwatch(int pid, bool on);
 
+// ticksleft: what remains of a wait of ticks clock ticks that began when
+// tickcount (centiseconds, 6591/1200 to a tick) was start; 0 once it is
+// over.  A reader that passes over stray datagrams keeps one deadline with
+// it, so a stream of strays cannot stretch the wait for ever.
+inline int ticksleft(std::uint32_t start, int ticks) {
+    std::uint32_t waited = (tickcount - start) * 1200u / 6591u;
+    return waited >= static_cast<std::uint32_t>(ticks) ? 0 : ticks - static_cast<int>(waited);
+}
 
 }  // namespace vemo

@@ -76,6 +76,15 @@ class AppsTest(InteropTest):
         # carries a text that is shown.
         self.assertEqual(self.m.command("tftp get %s nosuch.bin a:x.bin" % HOST_ADDR),
                          "Received error #1\ntftp: connection error\n")
+        # A refused get makes no local file and leaves one of that name as
+        # it was.
+        self.assertFalse(os.path.exists(os.path.join(self.drive, "x.bin")))
+        with open(os.path.join(self.drive, "keep.bin"), "wb") as f:
+            f.write(b"kept")
+        self.assertEqual(self.m.command("tftp get %s nosuch.bin a:keep.bin" % HOST_ADDR),
+                         "Received error #1\ntftp: connection error\n")
+        with open(os.path.join(self.drive, "keep.bin"), "rb") as f:
+            self.assertEqual(f.read(), b"kept")
         self.assertEqual(self.m.command("tftp put %s a:missing.bin" % HOST_ADDR),
                          "tftp: a:missing.bin: file access error\n")
         self.assertEqual(self.m.command("tftp get %s" % HOST_ADDR),
@@ -88,6 +97,7 @@ class AppsTest(InteropTest):
         start = time.monotonic()
         self.assertEqual(self.m.command("tftp get %s f.bin a:f.bin" % HOST_ADDR, timeout=60),
                          "timeout on read of block #1\ntftp: connection error\n")
+        self.assertFalse(os.path.exists(os.path.join(self.drive, "f.bin")))
         self.assertGreater(time.monotonic() - start, 4.5)
         with open(os.path.join(self.drive, "p.bin"), "wb") as f:
             f.write(b"x")
@@ -122,21 +132,37 @@ class AppsTest(InteropTest):
 
     def test_tftp_against_a_misbehaving_server(self):
         fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tftpfake.py")
+        # A second address on the Linux side, for a first answer from
+        # another host.
+        forger = "10.77.0.3"
+        self.bed.run(["ip", "addr", "add", forger + "/24", "dev", self.bed.tap])
+        whole = b"A" * 512 + b"end"
+        failed = "tftp: connection error\n"
+        # (scenario, what tftp prints, the local file (None: not made), what
+        # the server saw)
         cases = (
-            ("duplicate", "", b"A" * 512 + b"end", "ack1 ack1 ack2"),
-            ("old", "", b"A" * 512 + b"end", "ack1 ack2"),
-            ("oversize", "illegal TFTP packet\ntftp: connection error\n", b"", "none"),
-            ("otherport", "", b"A" * 512 + b"end", "ack1 intruder-got-error5 ack2"),
+            ("duplicate", "", whole, "ack1 ack1 ack2"),
+            ("old", "", whole, "ack1 ack2"),
+            ("oversize", "illegal TFTP packet\n" + failed, None, "error4"),
+            ("short", "illegal TFTP packet\n" + failed, None, "error4"),
+            ("otherport", "", whole, "ack1 intruder-got-error5 ack2"),
+            ("forged", "", whole, "forger-got-error5 ack1 ack2"),
+            ("errorstranger", "", whole, "ack1 intruder-got-error5 ack2"),
+            ("errormid", "Received error #3\n" + failed, b"A" * 512, "ack1"),
+            ("flood", "", whole, "ack1 resent ack2"),
         )
         for scenario, message, content, seen in cases:
             out_path = os.path.join(self.bed.dir, scenario + ".out")
             with open(out_path, "w") as log:
-                self.bed.spawn(["python3", fake, HOST_ADDR, scenario], stdout=log)
+                self.bed.spawn(["python3", fake, HOST_ADDR, scenario, forger], stdout=log)
                 self.listening(69, "-lun")
                 out = self.m.command("tftp get %s f a:%s.bin" % (HOST_ADDR, scenario), timeout=60)
             self.assertEqual(out, message, scenario)
-            if not message:
-                with open(os.path.join(self.drive, scenario + ".bin"), "rb") as f:
+            local = os.path.join(self.drive, scenario + ".bin")
+            if content is None:
+                self.assertFalse(os.path.exists(local), scenario)
+            else:
+                with open(local, "rb") as f:
                     self.assertEqual(f.read(), content, scenario)
             deadline = time.monotonic() + 15
             while time.monotonic() < deadline and not self.text(out_path):

@@ -2,14 +2,20 @@
 // octet mode, strictly lock-step (one packet outstanding).
 //
 // The slot runs in header mode with timed reads: every record starts with a
-// dghdr, and a read waits at most the slot's time-out.  After the first
-// answer the send buffer's dghdr holds the server's transfer port, and only
-// datagrams from that address and port belong to the transfer.
+// dghdr.  The first answer must come from the server's address (from any
+// port: the server picks its transfer port); after it the send buffer's
+// dghdr holds that port, and only datagrams from that address and port
+// belong to the transfer.  Anyone else is told "Unknown transfer ID" and
+// passed over, within the same wait: strays never stretch a wait, so a
+// stream of them cannot hold the transfer for ever.  A get makes its local
+// file only when the first block has come, so a refused or unanswered
+// request leaves no file behind (and truncates none).
 
 #include <cstring>
 
 #include "apps_local.h"
 #include "dns.h"
+#include "../net_local.h"
 #include "kernel.h"
 #include "mem.h"
 #include "print.h"
@@ -24,12 +30,26 @@ constexpr int TFTP_HDR = 4;
 constexpr int TFTP_BUFLEN = TFTP_DGHDR + TFTP_HDR + TFTP_BLOCK;   // 524
 constexpr int TFTP_ERRBUF = 2008;
 constexpr int TFTP_TRIES = 5;   // one send and at most four resends
+constexpr int TFTP_WAIT = UDP_TIMEOUT;   // ticks of one wait for an answer
 
-bool samepeer(const char *a, const char *b) {
+// Is the record at a from the peer whose address heads b?  The port counts
+// only once it is known.
+bool frompeer(const char *a, const char *b, bool portknown) {
     dghdr x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
-    return std::memcmp(x.dg_faddr.b, y.dg_faddr.b, IP_ALEN) == 0 && x.dg_fport == y.dg_fport;
+    return std::memcmp(x.dg_faddr.b, y.dg_faddr.b, IP_ALEN) == 0 &&
+           (!portknown || x.dg_fport == y.dg_fport);
+}
+
+// The transfer's peer sent what TFTP does not allow: it is told so (the
+// record at rbuf names it) and the transfer ends.
+int illegal(int slot, const char *rbuf) {
+    char to[TFTP_DGHDR];
+    std::memcpy(to, rbuf, TFTP_DGHDR);
+    tftperror(slot, to, 4, "Illegal TFTP operation");
+    dwrite(STDERR, "illegal TFTP packet\n");
+    return SYSERR;
 }
 
 }  // namespace
@@ -78,9 +98,15 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
         return SYSERR;
     }
     int timeouts = 0;
+    std::uint32_t start = tickcount;
     for (;;) {
-        // One byte more than a packet may hold, so an oversized one shows.
-        int n = read(slot, rbuf, rmax + TFTP_DGHDR + 1);
+        int left = ticksleft(start, TFTP_WAIT);
+        int n = TIMEOUT;
+        if (left > 0) {
+            control(slot, UC_SETTIMEOUT, left);
+            // One byte more than a packet may hold, so an oversized one shows.
+            n = read(slot, rbuf, rmax + TFTP_DGHDR + 1);
+        }
         if (n == TIMEOUT) {
             if (++timeouts == TFTP_TRIES) {
                 dprint(STDERR, "timeout on %s of block #%d\n", opcode == TFTP_ACK ? "ack" : "read",
@@ -91,6 +117,7 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
                 dwrite(STDERR, "error writing to UDP port\n");
                 return SYSERR;
             }
+            start = tickcount;
             continue;
         }
         if (n == SYSERR || n < 0) {
@@ -99,7 +126,7 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
         }
         // A datagram from anyone but the transfer's peer is not ours: the
         // sender is told so, and the wait goes on.
-        if (peerknown && !samepeer(rbuf, sbuf)) {
+        if (!frompeer(rbuf, sbuf, peerknown)) {
             char tmp[TFTP_DGHDR];
             std::memcpy(tmp, rbuf, TFTP_DGHDR);
             tftperror(slot, tmp, 5, "Unknown transfer ID");
@@ -110,10 +137,8 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
         pkt[len] = '\0';   // ends an error text cut short; the buffer has room
         const char *text = nullptr;
         int c = tftpcheck(pkt, len, opcode, block, &text);
-        if (c == TFTP_ILLEGAL) {
-            dwrite(STDERR, "illegal TFTP packet\n");
-            return SYSERR;
-        }
+        if (c == TFTP_ILLEGAL)
+            return illegal(slot, rbuf);
         if (c <= -100) {
             if (text)
                 dprint(STDERR, "%s\n", text);
@@ -122,10 +147,8 @@ int tftpxfer(int slot, char *sbuf, int slen, char *rbuf, int rmax, int opcode, i
             return SYSERR;
         }
         if (c == TFTP_MATCH) {
-            if (opcode == TFTP_DATA && len > TFTP_HDR + TFTP_BLOCK) {
-                dwrite(STDERR, "illegal TFTP packet\n");
-                return SYSERR;
-            }
+            if (opcode == TFTP_DATA && len > TFTP_HDR + TFTP_BLOCK)
+                return illegal(slot, rbuf);
             return n;
         }
         // The block before the awaited one, again: the server did not hear
@@ -163,17 +186,19 @@ struct tftpjob {
 };
 
 int tftpget(tftpjob &j, int reqlen, const char *local) {
-    j.file = open(STDIODEV, local, reinterpret_cast<devarg>("wb"));
-    if (j.file == SYSERR) {
-        dprint(STDERR, "tftp: %s: file access error\n", local);
-        return SYSERR;
-    }
     int n = tftpxfer(j.slot, j.sbuf, reqlen, j.rbuf, TFTP_HDR + TFTP_BLOCK, TFTP_DATA, 1, false);
     if (n == SYSERR) {
         dwrite(STDERR, "tftp: connection error\n");
         return SYSERR;
     }
     std::memcpy(j.sbuf, j.rbuf, TFTP_DGHDR);
+    // The first block is here: now the local file is made (or emptied).
+    j.file = open(STDIODEV, local, reinterpret_cast<devarg>("wb"));
+    if (j.file == SYSERR) {
+        dprint(STDERR, "tftp: %s: file access error\n", local);
+        tftperror(j.slot, j.sbuf, 2, "Access violation");
+        return SYSERR;
+    }
     for (int b = 1;; b++) {
         int data = n - TFTP_HDR;
         if (data > 0 && write(j.file, j.rbuf + TFTP_DGHDR + TFTP_HDR, data) != data) {
