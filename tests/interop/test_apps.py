@@ -292,6 +292,23 @@ class AppsTest(InteropTest):
         # The window still takes commands and echoes them.
         self.assertEqual(self.m.command("echo again"), "again\n")
 
+    def test_rlogin_answers_a_flood_of_window_requests_once_per_batch(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rloginfake.py")
+        log = os.path.join(self.bed.dir, "rlogin.out")
+        with open(log, "w") as out:
+            self.bed.spawn(["python3", fake, HOST_ADDR, "200"], stdout=out)
+            self.listening(513)
+            self.m.type("rlogin %s pc\n" % HOST_ADDR)
+            self.m.expect("[%s]\n" % HOST_ADDR, timeout=30)
+            self.m.expect("done", timeout=30)
+            self.m.expect(PROMPT, timeout=30)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not self.text(log):
+            time.sleep(0.2)
+        # Two batches of requests: one record each, not one per request.
+        self.assertEqual(self.text(log), "records 2")
+        self.assertEqual(self.m.command("echo usable"), "usable\n")
+
     def test_local_finger_and_ours_against_linux(self):
         out = self.m.command("finger")
         self.assertRegex(out, r"^Login       Time\npc       [A-Z][a-z][a-z] [ \d]\d \d{4} [ \d]\d:\d\d:\d\d\n$")

@@ -184,29 +184,34 @@ struct rlconn final : rlsource {
     char urg[URGLEN];
     int nurg = 0, nexturg = 0;
     bool consuming = false;
+    bool winwanted = false;   // a request seen in the batch being consumed
     char buf[RLBUF];
     int have = 0, pos = 0;
 
     rlconn(int c, const char *w) : conn(c), winrec(w) {}
 
     void sendwinrec() { write(conn, winrec, 12); }
-    void reset() { nurg = nexturg = 0, consuming = false; }
+    void reset() { nurg = nexturg = 0, consuming = winwanted = false; }
 
     // rlread: up to len bytes into out, 0 at the end of the connection.
+    // However many window-size requests (0x80) one urgent batch holds, the
+    // record goes once, when the batch is used up: a peer that fills a
+    // batch with requests gets 12 bytes back, not 12 for each (and cannot
+    // hold this side in writes to a connection it never reads).
     int rlread(char *out, int len) {
         for (;;) {
             while (consuming) {
                 unsigned char u = static_cast<unsigned char>(urg[nexturg++]);
+                if (u == WINREQ)
+                    winwanted = true;
                 if (nexturg >= nurg) {
-                    if (u == WINREQ)
+                    if (winwanted)
                         sendwinrec();
                     reset();
                     break;
                 }
-                if (u == WINREQ) {
-                    sendwinrec();
+                if (u == WINREQ)
                     continue;
-                }
                 out[0] = static_cast<char>(u);
                 return 1;
             }
