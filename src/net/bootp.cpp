@@ -80,7 +80,14 @@ int bootp(int /*ifnum*/) {
 }
 
 int bootp_parse(ifent *ifp, pkbuf *pkb) {
-    int len = pkb->pk_len - EP_HLEN - IP_HLEN - UDP_HLEN;
+    // Only the first good reply counts: once it has woken the waiting
+    // process, a later one (from another server, or a forger) must not
+    // change what the first one set.
+    if (isbadpid(bootppid))
+        return SYSERR;
+    int len = bootpdatagram(pkb->pk_data, pkb->pk_len - EP_HLEN);
+    if (len < 0)
+        return SYSERR;
     bootpinfo b;
     switch (bootpreply(ippayload(pkb) + UDP_HLEN, len, eth[0].eb_addr, b)) {
     case bootpstatus::badcookie:
@@ -88,6 +95,7 @@ int bootp_parse(ifent *ifp, pkbuf *pkb) {
         return SYSERR;
     case bootpstatus::notours:
     case bootpstatus::truncated:
+    case bootpstatus::badaddress:
         return SYSERR;
     case bootpstatus::ok:
         break;

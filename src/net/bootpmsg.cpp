@@ -9,6 +9,20 @@ namespace {
 
 constexpr std::uint8_t COOKIE[4] = {99, 130, 83, 99};
 constexpr int OFF_OP = 0, OFF_XID = 4, OFF_YIADDR = 16, OFF_CHADDR = 28;
+constexpr int IPHLEN = 20, UDPHLEN = 8;
+
+inline int get16(const std::uint8_t *p) { return p[0] << 8 | p[1]; }
+
+// An address a host can have: not "this network" (0.x), not loopback, not
+// multicast, experimental or broadcast.
+bool hostaddr(const std::uint8_t *a) { return a[0] != 0 && a[0] != 127 && a[0] < 224; }
+
+// A subnet mask: ones from the top, then zeros, and not all zeros.
+bool maskok(const std::uint8_t *m) {
+    std::uint32_t v = std::uint32_t(m[0]) << 24 | std::uint32_t(m[1]) << 16 |
+                      std::uint32_t(m[2]) << 8 | m[3];
+    return v != 0 && (v & (~v >> 1)) == 0;
+}
 
 }  // namespace
 
@@ -41,6 +55,8 @@ bootpstatus bootpreply(const std::uint8_t *msg, int len, const std::uint8_t chad
     const std::uint8_t *v = msg + BOOTP_VENDOFF;
     if (std::memcmp(v, COOKIE, 4) != 0)
         return bootpstatus::badcookie;
+    if (!hostaddr(msg + OFF_YIADDR))
+        return bootpstatus::badaddress;
     std::memcpy(out.yiaddr, msg + OFF_YIADDR, 4);
 
     int end = len - BOOTP_VENDOFF;
@@ -67,13 +83,30 @@ bootpstatus bootpreply(const std::uint8_t *msg, int len, const std::uint8_t chad
         case 6: dst = out.namesrv, has = &out.hasnamesrv; break;
         default: break;
         }
-        if (dst && n >= 4) {
-            std::memcpy(dst, v + at + 2, 4);
+        const std::uint8_t *val = v + at + 2;
+        if (dst && n >= 4 && (code == 1 ? maskok(val) : hostaddr(val))) {
+            std::memcpy(dst, val, 4);
             *has = true;
         }
         at += 2 + n;
     }
     return bootpstatus::ok;
+}
+
+int bootpdatagram(const std::uint8_t *ip, int len) {
+    if (len < IPHLEN + UDPHLEN)
+        return -1;
+    // Version 4 and no options; the fixed BOOTP header follows fixed offsets.
+    if (ip[0] != 0x45 || ip[9] != 17)
+        return -1;
+    int total = get16(ip + 2);
+    if (total < IPHLEN + UDPHLEN || total > len || (get16(ip + 6) & 0x3fff) != 0)
+        return -1;   // more than arrived, or a fragment (more-fragments or an offset)
+    const std::uint8_t *u = ip + IPHLEN;
+    int ulen = get16(u + 4);
+    if (get16(u) != 67 || get16(u + 2) != 68 || ulen < UDPHLEN || ulen > total - IPHLEN)
+        return -1;
+    return ulen - UDPHLEN;
 }
 
 }  // namespace vemo

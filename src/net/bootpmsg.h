@@ -24,15 +24,26 @@ struct bootpinfo {
 
 enum class bootpstatus {
     ok,
-    notours,     // another transaction or another station's reply
-    badcookie,   // the vendor area does not start with the magic cookie
-    truncated,   // too short to hold the fixed part and the cookie
+    notours,      // another transaction or another station's reply
+    badcookie,    // the vendor area does not start with the magic cookie
+    truncated,    // too short to hold the fixed part and the cookie
+    badaddress,   // the address given is none a host can have
 };
 
 // Read a reply of len bytes for station chaddr.  Only the reply's own bytes
 // are read: an option whose length runs past the received message or past
-// the 64-byte vendor area ends the walk.
+// the 64-byte vendor area ends the walk.  The address given must be one a
+// host can have (not 0.x, 127.x, multicast or broadcast); a subnet mask
+// that is not leading ones, or a router or server that is no host address,
+// is passed over as if it were not there.
 [[nodiscard]] bootpstatus bootpreply(const std::uint8_t *msg, int len,
                                      const std::uint8_t chaddr[6], bootpinfo &out);
+
+// The BOOTP message inside an IP datagram of len bytes (as received, the
+// Ethernet header stripped): a whole, unfragmented IPv4 datagram without
+// options, UDP from port 67 to port 68, the UDP length inside the IP length.
+// Results: the message's length (it starts after the 28 bytes of IP and UDP
+// headers; whatever follows the UDP length is not part of it), or -1.
+[[nodiscard]] int bootpdatagram(const std::uint8_t *ip, int len);
 
 }  // namespace vemo

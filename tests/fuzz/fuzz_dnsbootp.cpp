@@ -1,5 +1,5 @@
 // Replies from a name server and a BOOTP server: the answer walk, the name
-// reader and the BOOTP option walk on whatever arrives.
+// reader, the BOOTP option walk and the datagram check on whatever arrives.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::uint8_t mac[6] = {0x52, 0x54, 0, 0x12, 0x34, 0x56};
     vemo::bootpinfo b;
-    (void)vemo::bootpreply(msg.data(), len, mac, b);
+    if (vemo::bootpreply(msg.data(), len, mac, b) == vemo::bootpstatus::ok &&
+        (b.yiaddr[0] == 0 || b.yiaddr[0] == 127 || b.yiaddr[0] >= 224))
+        __builtin_trap();   // an address no host can have was taken
+    // The same bytes as the IP datagram around a reply: the message found
+    // lies inside what arrived.
+    int n = vemo::bootpdatagram(msg.data(), len);
+    if (n >= 0 && 28 + n > len)
+        __builtin_trap();
     return 0;
 }

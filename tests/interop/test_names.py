@@ -32,6 +32,22 @@ class BootpDnsTest(InteropTest):
         self.assertIn("64 octets from %s" % HOST_ADDR, m.command("ping peer", timeout=60))
 
 
+class ForgedBootpTest(InteropTest):
+    def test_only_the_first_good_reply_counts(self):
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bootpfake.py")
+        p = self.bed.spawn(["python3", fake, self.bed.tap, HOST_ADDR, GUEST_ADDR])
+        m = self.bed.machine(args=(), extra=["--set=name server=none"])
+        startup = m.login(timeout=60)
+        self.assertIn(IDENT, startup)
+        self.assertNotIn("BOOTP failed", startup)
+        self.assertEqual(p.wait(timeout=30), 0, p.stderr.read().decode())
+        conf = m.command("conf", timeout=30)
+        self.assertIn("    IP address:       %s\n" % GUEST_ADDR, conf)
+        # The mask of the true reply, not the late forgery's.
+        self.assertIn("\nMASK ffffff00 ", m.command("ifstat 1"))
+        self.assertIn("64 octets from %s" % HOST_ADDR, m.command("ping " + HOST_ADDR, timeout=60))
+
+
 class RarpTest(InteropTest):
     def test_rarp_when_bootp_is_silent(self):
         # rarpd reads the namespace's own ethers and hosts files.
