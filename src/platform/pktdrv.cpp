@@ -29,6 +29,10 @@ namespace {
 
 constexpr int NHANDLES = 16;
 constexpr std::size_t RINGSLOTS = 64;   // frames waiting for the interrupt
+// A receive interrupt hands up PKT_RXBUDGET frames at most: a flood then
+// costs the kernel thread a bounded slice per entry, what is left waits for
+// the next entry (after the interrupted process has run), and what the full
+// ring cannot take is dropped there (counted with the ring drops).
 constexpr std::size_t ETH_HDR = 14;
 
 struct handle_ent {
@@ -93,13 +97,18 @@ int find_taker(std::uint16_t type) {
     return -1;
 }
 
-// The receive interrupt: every frame in the ring, oldest first, to the
-// receiver registered for its type.  Runs masked on the kernel thread.
+// The receive interrupt: up to RXBUDGET frames from the ring, oldest first,
+// to the receiver registered for its type; with more waiting the vector is
+// marked again.  Runs masked on the kernel thread.
 void rx_interrupt(std::uintptr_t, const intframe &) {
-    for (;;) {
+    for (int n = 0;; n++) {
         std::size_t t = g_tail.load(std::memory_order_relaxed);
         if (t == g_head.load(std::memory_order_acquire))
             return;
+        if (n == PKT_RXBUDGET) {
+            raise(VEC_NETRX);
+            return;
+        }
         const slot &s = g_ring[t % RINGSLOTS];
         std::uint16_t type = static_cast<std::uint16_t>((s.data[12] << 8) | s.data[13]);
         int h = find_taker(type);
