@@ -11,6 +11,13 @@
 // together never exceed FRAG_HOLD netpool buffers, the oldest unfinished
 // datagram being given up to make room.  Both keep a flood of fragments that
 // never complete from starving the receive path of buffers.
+//
+// An entry whose fragments were given up (FQ_DISCARD) only swallows the
+// rest of its datagram: it holds no buffer, ends when the datagram's last
+// fragment (more-fragments clear) has come or after FRAG_DISCARDTTL
+// seconds, and gives way to a new datagram when no entry is free.  Ten
+// datagrams given up would otherwise keep every entry for a minute, and
+// every fragmented datagram from anyone meanwhile would be lost.
 
 #include "net_local.h"
 #include "kqueue.h"
@@ -21,6 +28,7 @@ inline constexpr int NFRAG = 10;          // fragtab entries
 inline constexpr int FRAG_QSIZE = 10;     // fragments per datagram
 inline constexpr int FRAG_HOLD = NETBUFS / 2;
 inline constexpr std::uint8_t FQ_VALID = 1, FQ_DISCARD = 2, FQ_FREE = 3;
+inline constexpr int FRAG_DISCARDTTL = 5;   // seconds a given-up datagram's entry lasts
 
 struct fqent {
     ipaddr fq_src;
@@ -74,6 +82,15 @@ void fragflush(fqent &f, bool count) {
     f.fq_queue = -1;
 }
 
+// Give up the entry's datagram: its fragments counted as failures and freed,
+// the entry kept a short while to swallow the fragments still to come.
+void fragdiscard(fqent &f) {
+    fragflush(f, true);
+    f.fq_state = FQ_DISCARD;
+    if (f.fq_ttl > FRAG_DISCARDTTL)
+        f.fq_ttl = FRAG_DISCARDTTL;
+}
+
 // Give up the oldest unfinished datagram other than keep.  Results: false
 // when there is none.
 bool giveupoldest(const fqent *keep) {
@@ -104,8 +121,7 @@ bool fragadd(fqent &f, pkbuf *pkb) {
     }
     if (kqenqueue(f.fq_queue, pkmsg(pkb), -(pkip(pkb)->ip_fragoff & IP_FRAGOFF)) == SYSERR) {
         drop(pkb, ipReasmFails);
-        fragflush(f, true);
-        f.fq_state = FQ_DISCARD;
+        fragdiscard(f);
         return false;
     }
     f.fq_ttl = IP_REASMTIMEOUT;
@@ -189,7 +205,7 @@ pkbuf *ipreass(pkbuf *pkb) {
         intmask m;
         ipReasmReqds++;
     }
-    fqent *found = nullptr, *freeent = nullptr;
+    fqent *found = nullptr, *freeent = nullptr, *discarded = nullptr;
     for (fqent &f : fragtab) {
         if (f.fq_state == FQ_FREE) {
             if (!freeent)
@@ -197,20 +213,28 @@ pkbuf *ipreass(pkbuf *pkb) {
         } else if (f.fq_id == ip->ip_id && f.fq_src == ip->ip_src) {
             found = &f;
             break;
+        } else if (f.fq_state == FQ_DISCARD && (!discarded || f.fq_ttl < discarded->fq_ttl)) {
+            discarded = &f;
         }
+    }
+    if (!found && !freeent && discarded) {
+        discarded->fq_state = FQ_FREE;   // the given-up datagram nearest its end gives way
+        freeent = discarded;
     }
     pkbuf *whole = nullptr;
     if (toolarge(ip)) {
         drop(pkb, ipReasmFails);
-        if (found && found->fq_state == FQ_VALID) {
-            fragflush(*found, true);
-            found->fq_state = FQ_DISCARD;
-        }
+        if (found && found->fq_state == FQ_VALID)
+            fragdiscard(*found);
+    } else if (found && found->fq_state == FQ_DISCARD) {
+        // The last fragment of a given-up datagram ends its entry.
+        if (!(ip->ip_fragoff & IP_MF))
+            found->fq_state = FQ_FREE;
+        freebuf(pkb);
     } else if (found) {
         if (found->fq_state == FQ_VALID && !makeroom(found)) {
             drop(pkb, ipReasmFails);
-            fragflush(*found, true);
-            found->fq_state = FQ_DISCARD;
+            fragdiscard(*found);
         } else if (fragadd(*found, pkb)) {
             whole = fragjoin(*found);
         }
