@@ -190,7 +190,7 @@ void fraginit() {
         f.fq_state = FQ_FREE;
         f.fq_queue = -1;
     }
-    fragmutex = semcreate(1);
+    fragmutex = mutexcreate();
 }
 
 // ipreass: the datagram itself when it is no fragment, the whole datagram
