@@ -17,7 +17,11 @@
 // fragment (more-fragments clear) has come or after FRAG_DISCARDTTL
 // seconds, and gives way to a new datagram when no entry is free.  Ten
 // datagrams given up would otherwise keep every entry for a minute, and
-// every fragmented datagram from anyone meanwhile would be lost.
+// every fragmented datagram from anyone meanwhile would be lost.  Once room
+// has run out (a datagram was given up for a newer one) every unfinished
+// datagram has FRAG_BUSYTTL seconds left at most: an honest one completes in
+// far less, and the buffers a flood of fragments leaves behind come back
+// seconds after it ends instead of a minute.
 
 #include "net_local.h"
 #include "kqueue.h"
@@ -29,6 +33,7 @@ inline constexpr int FRAG_QSIZE = 10;     // fragments per datagram
 inline constexpr int FRAG_HOLD = NETBUFS / 2;
 inline constexpr std::uint8_t FQ_VALID = 1, FQ_DISCARD = 2, FQ_FREE = 3;
 inline constexpr int FRAG_DISCARDTTL = 5;   // seconds a given-up datagram's entry lasts
+inline constexpr int FRAG_BUSYTTL = 3;      // seconds left to every datagram once room ran out
 
 struct fqent {
     ipaddr fq_src;
@@ -45,6 +50,10 @@ int fragmutex = -1;
 namespace {
 
 std::uint32_t fragborn = 0;
+int fragbusy = 0;   // seconds until room running out is forgotten
+
+// The time an unfinished datagram is given from its latest fragment on.
+int fragttl() { return fragbusy > 0 ? FRAG_BUSYTTL : IP_REASMTIMEOUT; }
 
 int fragoffset(const iphdr *ip) { return (ip->ip_fragoff & IP_FRAGOFF) * 8; }
 int fragdata(const iphdr *ip) { return ip->ip_len - iphlen(ip); }
@@ -102,6 +111,10 @@ bool giveupoldest(const fqent *keep) {
         return false;
     fragflush(*old, true);
     old->fq_state = FQ_FREE;
+    fragbusy = IP_REASMTIMEOUT;
+    for (fqent &f : fragtab)
+        if (f.fq_state == FQ_VALID && f.fq_ttl > FRAG_BUSYTTL)
+            f.fq_ttl = FRAG_BUSYTTL;
     return true;
 }
 
@@ -124,7 +137,7 @@ bool fragadd(fqent &f, pkbuf *pkb) {
         fragdiscard(f);
         return false;
     }
-    f.fq_ttl = IP_REASMTIMEOUT;
+    f.fq_ttl = static_cast<std::int16_t>(fragttl());
     return true;
 }
 
@@ -190,6 +203,7 @@ void fraginit() {
         f.fq_state = FQ_FREE;
         f.fq_queue = -1;
     }
+    fragbusy = 0;
     fragmutex = mutexcreate();
 }
 
@@ -249,7 +263,7 @@ pkbuf *ipreass(pkbuf *pkb) {
             freeent->fq_queue = static_cast<std::int16_t>(q);
             freeent->fq_src = ip->ip_src;
             freeent->fq_id = ip->ip_id;
-            freeent->fq_ttl = IP_REASMTIMEOUT;
+            freeent->fq_ttl = static_cast<std::int16_t>(fragttl());
             freeent->fq_state = FQ_VALID;
             freeent->fq_born = fragborn++;
             fragadd(*freeent, pkb);
@@ -263,6 +277,8 @@ void fragtimer(int seconds) {
     if (fragmutex < 0)
         return;
     semwait(fragmutex);
+    if (fragbusy > 0)
+        fragbusy -= seconds;
     for (fqent &f : fragtab) {
         if (f.fq_state == FQ_FREE)
             continue;

@@ -260,7 +260,8 @@ TEST_F(Ip, AFullTableAndAFloodOfFragmentsLeaveTheHostAnswering) {
     EXPECT_GE(freebufs(netpool), NETBUFS / 2);
     frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, echo(56)));
     EXPECT_EQ(sentip().size(), 1u);
-    seconds(IP_REASMTIMEOUT + 2);
+    // Room ran out: what the flood left behind goes within seconds.
+    seconds(5);
     sentip();
     idleback();
     EXPECT_EQ(memcheck(), memory);   // every fragment queue given back
