@@ -20,7 +20,8 @@
 // entry serves each vector pending at its start once; a routine that leaves
 // work over marks its vector again, and the next entry (a signal or the
 // next opening of the mask) serves it, so the interrupted process runs in
-// between.
+// between.  The network card goes further under overload (pktdrv.cpp): it
+// holds its interrupt back until the system idles or the next tick.
 
 #include <atomic>
 #include <cerrno>
@@ -284,6 +285,7 @@ void hlt() {
     // looked ends the wait below at once, so the next look sees it.
     std::uint32_t before = g_eventseq.load();
     bool inputalive = host::kbd_idle();
+    host::netcard_rearm();   // frames held back for an idle moment: now
     if (g_pending.load() == 0) {
         int cardfd = g_wakefd >= 0 ? host::netcard_idle_fd() : -1;
         if (cardfd == g_deadcardfd)
@@ -422,6 +424,8 @@ void deliver_pending(bool owncode, const void *hostctx) {
     for (int v; (v = claim(served)) >= 0;) {
         if (!counting(v))
             served[v / 64] |= 1ull << (v % 64);
+        if (v == VEC_TIMER)
+            host::netcard_rearm();   // a held-back card waits a tick at most
         ivec iv = g_vectors[v];
         if (iv.fn)
             iv.fn(iv.arg, f);

@@ -129,11 +129,16 @@ TEST_F(PktDrv, FullRingDropsAndCounts) {
     for (int i = 0; i < 70; i++)
         pc::memwire::inject(frame(0x0800, 60, static_cast<std::uint8_t>(i)));
     pc::setpsw(ps);
-    // One entry hands up a bounded share; the rest waits for later ones.
+    // One entry hands up a bounded share and holds the interrupt back: the
+    // rest waits, whatever comes, until the card is rearmed (the idle wait,
+    // a tick).
     EXPECT_EQ(g_seen.size(), static_cast<std::size_t>(pc::PKT_RXBUDGET));
-    EXPECT_TRUE(pc::host::any_pending());
-    for (int i = 0; i < 8 && g_seen.size() < 64; i++)
+    serve();
+    EXPECT_EQ(g_seen.size(), static_cast<std::size_t>(pc::PKT_RXBUDGET));
+    for (int i = 0; i < 8 && g_seen.size() < 64; i++) {
+        pc::host::pkt_rearm();
         serve();
+    }
     EXPECT_EQ(g_seen.size(), 64u);
     EXPECT_EQ(g_seen.back().data[20], 63);
     EXPECT_EQ(pc::pkt_figures().rx_ring_drops - before.rx_ring_drops, 6u);
