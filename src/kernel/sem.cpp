@@ -150,7 +150,7 @@ const char *nameof(int pid, char (&out)[PNMLEN + 1]) {
 
 // lockwait: run (masked) by a process about to block on the mutex sem.
 void lockwait(int sem) {
-    int chain[NPROC];
+    static int chain[NPROC];   // masked, never re-entered; spares small stacks
     int n = 0;
     int at = sem;
     for (int h = holderof(at); h >= 0 && n < NPROC; h = holderof(at)) {
