@@ -19,7 +19,21 @@ struct sement {
     std::int16_t count;
     std::int16_t qhead;
     std::int16_t qtail;
+    // The lock check (sem.cpp): whether the semaphore is used as a mutex,
+    // and the process that passed it last (its pid and creation serial).
+    bool ismutex;
+    std::int16_t holder;
+    std::uint32_t holderserial;
 };
+
+// What the lock check does when a process is about to wait on a mutex that
+// it holds itself, or that is held by a process waiting, along a chain of
+// mutexes, for one it holds: nothing, a report on the console, or the
+// report and a panic stop (the test harnesses: a deadlock fails the test
+// instead of hanging it).
+enum : std::uint8_t { LC_OFF = 0, LC_REPORT = 1, LC_FATAL = 2 };
+extern std::uint8_t lockcheck;
+extern std::uint32_t lockreports;   // deadlocks the check has found
 
 extern std::array<sement, NSEM> semtable;
 extern std::int16_t nextsem;   // allocation cursor
@@ -32,6 +46,10 @@ int semdelete(int sem);
 int semsignaln(int sem, int n);
 int semreset(int sem, int count);
 int semcount(int sem);
+// mutexcreate: a semaphore with count 1 used as a mutex (only its holder
+// signals it), which the lock check watches.  Results: its id or SYSERR.
+int mutexcreate();
+void lockwait(int sem);   // the lock check, before a wait on a mutex blocks
 
 // semwait and semsignal are inline: ports, pools and every driver's mutex
 // go through them, and a call level fewer on the path into resched is a
@@ -47,9 +65,13 @@ inline int semwaitm(int sem) {
         return SYSERR;
     sement &s = semtable[sem];
     if (--s.count >= 0) {
+        s.holder = static_cast<std::int16_t>(currentpid);
+        s.holderserial = proctable[currentpid].serial;
         pc::trace::semwait(currentpid, sem);
         return OK;
     }
+    if (s.ismutex && lockcheck != LC_OFF)
+        lockwait(sem);
     procent &p = proctable[currentpid];
     p.state = PR_WAITING;
     p.waitsem = static_cast<std::int16_t>(sem);
@@ -65,9 +87,12 @@ inline int semsignalm(int sem) {
     sement &s = semtable[sem];
     if (s.count++ < 0) {
         int pid = qgetfirst(s.qhead);
+        s.holder = static_cast<std::int16_t>(pid);   // the waiter passes now
+        s.holderserial = pid >= 0 ? proctable[pid].serial : 0;
         pc::trace::semsignal(currentpid, sem, pid);
         wakeup(pid);
     } else {
+        s.holder = -1;
         pc::trace::semsignal(currentpid, sem, -1);
     }
     return OK;

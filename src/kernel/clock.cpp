@@ -57,7 +57,7 @@ void wakeup() {
 
 // clockinit: time zero, an empty sleep queue, the time-of-day mutex.
 void clockinit() {
-    todmutex = semcreate(1);
+    todmutex = mutexcreate();
     clocktime = 0;
     tcpclock = 0;
     tickcount = 0;

@@ -83,7 +83,7 @@ int kqcreate(int size, int mode) {
              nullptr, nullptr};
         bool ok = true;
         if (mode != KQMASK) {
-            e.kqmutex = static_cast<std::int16_t>(semcreate(1));
+            e.kqmutex = static_cast<std::int16_t>(mutexcreate());
             ok = e.kqmutex != SYSERR;
         }
         e.kqitems = reinterpret_cast<std::int32_t *>(getblk(4u * size));

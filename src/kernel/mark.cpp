@@ -16,7 +16,7 @@ int markmutex = SYSERR;
 }  // namespace
 
 void markinit() {
-    markmutex = semcreate(1);
+    markmutex = mutexcreate();
     nmarks = 0;
 }
 

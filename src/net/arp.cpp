@@ -100,6 +100,19 @@ arpent &arplearn(ifent *ifp, const arppkt *a) {
     return e;
 }
 
+// Whether a datagram may wait for its next hop's address in the buffer it
+// is in: only while half of its pool stays free.  The waiting datagrams of
+// an address that never answers (echo replies to a forged source) would
+// otherwise hold the last receive buffers, and nobody else's datagrams
+// could be taken in or answered until the entry timed out.
+bool mayqueue(const pkbuf *pkb) {
+    int pool = bufpool(pkb);
+    if (pool == SYSERR)
+        return false;
+    int reserve = pool == netpool ? NETBUFS / 2 : pool == bigpool ? BIGBUFS / 2 : UDP_POOLRESERVE;
+    return semcount(pooltab[pool].bsem) >= reserve;
+}
+
 }  // namespace
 
 arpent *arplookup(const ipaddr &addr, std::uint16_t prtype, const ifent *ifp) {
@@ -149,8 +162,10 @@ int ifsend(ifent *ifp, pkbuf *pkb, int len) {
         int q = kqcreate(ARP_QSIZE, KQMASK);
         e->at_queue = static_cast<std::int16_t>(q < 0 ? -1 : q);
     }
-    if (e->at_queue < 0 || kqenqueue(e->at_queue, pkmsg(pkb), 0) == SYSERR)
+    if (e->at_queue < 0 || !mayqueue(pkb) || kqenqueue(e->at_queue, pkmsg(pkb), 0) == SYSERR) {
+        ifp->if_outdiscards++;
         freebuf(pkb);
+    }
     if (first)
         arprequest(*e);
     restore(ps);

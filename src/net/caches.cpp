@@ -135,7 +135,7 @@ int cachecreate(const char *name, int maxent, std::uint32_t life) {
                 d = cachedesc{};
                 d.cd_state = CD_FREE;
             }
-            cachetabmutex = semcreate(1);
+            cachetabmutex = mutexcreate();
         }
     }
     if (maxent < 1 || maxent > CACHE_MAXENT)
@@ -156,7 +156,7 @@ int cachecreate(const char *name, int maxent, std::uint32_t life) {
     unsigned bucketbytes = roundup(static_cast<unsigned>(hs * sizeof(std::uint32_t)));
     d.cd_entries = reinterpret_cast<cacheent *>(getblk(entbytes));
     d.cd_buckets = reinterpret_cast<std::uint32_t *>(getblk(bucketbytes));
-    int mutex = semcreate(1);
+    int mutex = mutexcreate();
     if (!d.cd_entries || !d.cd_buckets || mutex == SYSERR) {
         if (d.cd_entries)
             freeblk(d.cd_entries, entbytes);

@@ -312,13 +312,24 @@ int cmd_routes(int argc, char **) {
     oprint("%-16s %-8s %-16s metric intf ttl refcnt usecnt\n", "destination", "mask", "nexthop");
     if (routeinit() != OK)
         return SYSERR;
+    // The rows are copied under the mutex and printed after it: a name
+    // looked up (a DNS query whose datagram needs a route) or output that
+    // waits for its reader would otherwise hold every route lookup, and so
+    // the whole stack, until it ends.
+    auto *rows = static_cast<rtent *>(xmalloc((RT_NENTS + 1) * sizeof(rtent)));
+    if (!rows)
+        return SYSERR;
+    int n = 0;
     semwait(rtmutex);
     for (rtent *chain : rttab)
-        for (const rtent *rt = chain; rt; rt = rtnext(rt))
-            routeline(rt, names);
+        for (const rtent *rt = chain; rt && n < RT_NENTS; rt = rtnext(rt))
+            rows[n++] = *rt;
     if (rtdefault)
-        routeline(rtdefault, names);
+        rows[n++] = *rtdefault;
     semsignal(rtmutex);
+    for (int i = 0; i < n; i++)
+        routeline(&rows[i], names);
+    xfree(rows);
     return OK;
 }
 

@@ -114,7 +114,7 @@ int ethinit(devent *dev, int flag) {
     eb.eb_dev = dev;
     eb.eb_ifnum = -1;
     eb.eb_outport = -1;   // made when an interface is bound (netifinit)
-    eb.eb_txmutex = static_cast<std::int16_t>(semcreate(1));
+    eb.eb_txmutex = static_cast<std::int16_t>(mutexcreate());
     for (std::int16_t &h : eb.eb_handle)
         h = -1;
     if (!pc::pkt_present(intno)) {

@@ -49,6 +49,10 @@ ipaddr replysource(const ipaddr &dst) {
     return addr_any;
 }
 
+// Whether a source address names one host: not 0.0.0.0, a broadcast, a
+// multicast or a class E address.
+bool onehost(const ipaddr &a) { return !(a == addr_any) && !isbcast(a) && a.b[0] < 224; }
+
 // Whether the process pid is the one that said it waits for ICMP answers.
 bool waits(int pid) {
     return !isbadpid(pid) && proctable[pid].state != PR_FREE &&
@@ -127,7 +131,8 @@ int icmpsend(int type, int code, ipaddr dest, std::intptr_t ref, int size) {
         int hlen = iphlen(ip);
         bool icmperror = ip->ip_proto == IPT_ICMP && ip->ip_len >= hlen + 1 &&
                          iserrortype(reinterpret_cast<std::uint8_t *>(ip)[hlen]);
-        if (icmperror || (ip->ip_fragoff & IP_FRAGOFF) || isbcast(ip->ip_dst)) {
+        if (icmperror || (ip->ip_fragoff & IP_FRAGOFF) || isbcast(ip->ip_dst) ||
+            !onehost(ip->ip_src)) {
             freebuf(pkb);
             return OK;
         }
@@ -179,6 +184,11 @@ int icmpinput(pkbuf *pkb) {
         return OK;
     case ICT_ECHORQ:
         count(icmpInEchos);
+        // A source that names no single host gets no answer: a forged
+        // broadcast or multicast source would turn one request into replies
+        // to everyone.
+        if (!onehost(ip->ip_src))
+            break;
         return icmpsend(ICT_ECHORP, 0, ip->ip_src, pkb);
     case ICT_REDIRECT:
         count(icmpInRedirects);

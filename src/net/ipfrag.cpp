@@ -11,6 +11,17 @@
 // together never exceed FRAG_HOLD netpool buffers, the oldest unfinished
 // datagram being given up to make room.  Both keep a flood of fragments that
 // never complete from starving the receive path of buffers.
+//
+// An entry whose fragments were given up (FQ_DISCARD) only swallows the
+// rest of its datagram: it holds no buffer, ends when the datagram's last
+// fragment (more-fragments clear) has come or after FRAG_DISCARDTTL
+// seconds, and gives way to a new datagram when no entry is free.  Ten
+// datagrams given up would otherwise keep every entry for a minute, and
+// every fragmented datagram from anyone meanwhile would be lost.  Once room
+// has run out (a datagram was given up for a newer one) every unfinished
+// datagram has FRAG_BUSYTTL seconds left at most: an honest one completes in
+// far less, and the buffers a flood of fragments leaves behind come back
+// seconds after it ends instead of a minute.
 
 #include "net_local.h"
 #include "kqueue.h"
@@ -21,6 +32,8 @@ inline constexpr int NFRAG = 10;          // fragtab entries
 inline constexpr int FRAG_QSIZE = 10;     // fragments per datagram
 inline constexpr int FRAG_HOLD = NETBUFS / 2;
 inline constexpr std::uint8_t FQ_VALID = 1, FQ_DISCARD = 2, FQ_FREE = 3;
+inline constexpr int FRAG_DISCARDTTL = 5;   // seconds a given-up datagram's entry lasts
+inline constexpr int FRAG_BUSYTTL = 3;      // seconds left to every datagram once room ran out
 
 struct fqent {
     ipaddr fq_src;
@@ -37,6 +50,10 @@ int fragmutex = -1;
 namespace {
 
 std::uint32_t fragborn = 0;
+int fragbusy = 0;   // seconds until room running out is forgotten
+
+// The time an unfinished datagram is given from its latest fragment on.
+int fragttl() { return fragbusy > 0 ? FRAG_BUSYTTL : IP_REASMTIMEOUT; }
 
 int fragoffset(const iphdr *ip) { return (ip->ip_fragoff & IP_FRAGOFF) * 8; }
 int fragdata(const iphdr *ip) { return ip->ip_len - iphlen(ip); }
@@ -74,6 +91,15 @@ void fragflush(fqent &f, bool count) {
     f.fq_queue = -1;
 }
 
+// Give up the entry's datagram: its fragments counted as failures and freed,
+// the entry kept a short while to swallow the fragments still to come.
+void fragdiscard(fqent &f) {
+    fragflush(f, true);
+    f.fq_state = FQ_DISCARD;
+    if (f.fq_ttl > FRAG_DISCARDTTL)
+        f.fq_ttl = FRAG_DISCARDTTL;
+}
+
 // Give up the oldest unfinished datagram other than keep.  Results: false
 // when there is none.
 bool giveupoldest(const fqent *keep) {
@@ -85,6 +111,10 @@ bool giveupoldest(const fqent *keep) {
         return false;
     fragflush(*old, true);
     old->fq_state = FQ_FREE;
+    fragbusy = IP_REASMTIMEOUT;
+    for (fqent &f : fragtab)
+        if (f.fq_state == FQ_VALID && f.fq_ttl > FRAG_BUSYTTL)
+            f.fq_ttl = FRAG_BUSYTTL;
     return true;
 }
 
@@ -104,11 +134,10 @@ bool fragadd(fqent &f, pkbuf *pkb) {
     }
     if (kqenqueue(f.fq_queue, pkmsg(pkb), -(pkip(pkb)->ip_fragoff & IP_FRAGOFF)) == SYSERR) {
         drop(pkb, ipReasmFails);
-        fragflush(f, true);
-        f.fq_state = FQ_DISCARD;
+        fragdiscard(f);
         return false;
     }
-    f.fq_ttl = IP_REASMTIMEOUT;
+    f.fq_ttl = static_cast<std::int16_t>(fragttl());
     return true;
 }
 
@@ -174,7 +203,8 @@ void fraginit() {
         f.fq_state = FQ_FREE;
         f.fq_queue = -1;
     }
-    fragmutex = semcreate(1);
+    fragbusy = 0;
+    fragmutex = mutexcreate();
 }
 
 // ipreass: the datagram itself when it is no fragment, the whole datagram
@@ -189,7 +219,7 @@ pkbuf *ipreass(pkbuf *pkb) {
         intmask m;
         ipReasmReqds++;
     }
-    fqent *found = nullptr, *freeent = nullptr;
+    fqent *found = nullptr, *freeent = nullptr, *discarded = nullptr;
     for (fqent &f : fragtab) {
         if (f.fq_state == FQ_FREE) {
             if (!freeent)
@@ -197,20 +227,28 @@ pkbuf *ipreass(pkbuf *pkb) {
         } else if (f.fq_id == ip->ip_id && f.fq_src == ip->ip_src) {
             found = &f;
             break;
+        } else if (f.fq_state == FQ_DISCARD && (!discarded || f.fq_ttl < discarded->fq_ttl)) {
+            discarded = &f;
         }
+    }
+    if (!found && !freeent && discarded) {
+        discarded->fq_state = FQ_FREE;   // the given-up datagram nearest its end gives way
+        freeent = discarded;
     }
     pkbuf *whole = nullptr;
     if (toolarge(ip)) {
         drop(pkb, ipReasmFails);
-        if (found && found->fq_state == FQ_VALID) {
-            fragflush(*found, true);
-            found->fq_state = FQ_DISCARD;
-        }
+        if (found && found->fq_state == FQ_VALID)
+            fragdiscard(*found);
+    } else if (found && found->fq_state == FQ_DISCARD) {
+        // The last fragment of a given-up datagram ends its entry.
+        if (!(ip->ip_fragoff & IP_MF))
+            found->fq_state = FQ_FREE;
+        freebuf(pkb);
     } else if (found) {
         if (found->fq_state == FQ_VALID && !makeroom(found)) {
             drop(pkb, ipReasmFails);
-            fragflush(*found, true);
-            found->fq_state = FQ_DISCARD;
+            fragdiscard(*found);
         } else if (fragadd(*found, pkb)) {
             whole = fragjoin(*found);
         }
@@ -225,7 +263,7 @@ pkbuf *ipreass(pkbuf *pkb) {
             freeent->fq_queue = static_cast<std::int16_t>(q);
             freeent->fq_src = ip->ip_src;
             freeent->fq_id = ip->ip_id;
-            freeent->fq_ttl = IP_REASMTIMEOUT;
+            freeent->fq_ttl = static_cast<std::int16_t>(fragttl());
             freeent->fq_state = FQ_VALID;
             freeent->fq_born = fragborn++;
             fragadd(*freeent, pkb);
@@ -239,6 +277,8 @@ void fragtimer(int seconds) {
     if (fragmutex < 0)
         return;
     semwait(fragmutex);
+    if (fragbusy > 0)
+        fragbusy -= seconds;
     for (fqent &f : fragtab) {
         if (f.fq_state == FQ_FREE)
             continue;

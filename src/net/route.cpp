@@ -61,7 +61,7 @@ int routeinit() {
         c = nullptr;
     rtdefault = nullptr;
     rtpool = poolcreate(sizeof(rtent), RT_NENTS);
-    rtmutex = semcreate(1);
+    rtmutex = mutexcreate();
     return rtpool == SYSERR || rtmutex == SYSERR ? SYSERR : OK;
 }
 

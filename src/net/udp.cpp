@@ -32,7 +32,7 @@ void udpinit() {
         u.upt_pid = -1;
         u.upt_queue = -1;
     }
-    udptabmutex = semcreate(1);
+    udptabmutex = mutexcreate();
 }
 
 int udpinput(pkbuf *pkb) {

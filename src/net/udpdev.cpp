@@ -86,7 +86,7 @@ int udpopen(devent *, const char *fspec, devarg lportarg) {
         // slotmutex is made by the first open of a run.
         intmask m;
         if (!ismarked(slotmark) && setmark(&slotmark) != SYSERR)
-            slotmutex = semcreate(1);
+            slotmutex = mutexcreate();
     }
     udpslot *s = nullptr;
     semwait(slotmutex);

@@ -2,13 +2,26 @@
 // the processor faults.
 //
 // Host event sources (timer, keyboard, network back ends) never touch kernel
-// data: raise() counts the event and pokes the kernel thread with SIGUSR1.
-// The signal handler is the interrupt entry.  With the software mask closed
-// it leaves the event pending (setpsw/sti deliver it when the mask opens);
-// otherwise it runs the installed routines masked.  Whether the routine may
-// switch processes depends on what was interrupted: only the system's own
-// text may be switched away from, never a host library (a preempted malloc or
-// printf would otherwise deadlock the next process that calls it).
+// data: raise() marks the vector pending and pokes the kernel thread with
+// SIGUSR1.  The signal handler is the interrupt entry.  With the software
+// mask closed it leaves the event pending (setpsw/sti deliver it when the
+// mask opens); otherwise it runs the installed routines masked.  Whether the
+// routine may switch processes depends on what was interrupted: only the
+// system's own text may be switched away from, never a host library (a
+// preempted malloc or printf would otherwise deadlock the next process that
+// calls it).
+//
+// However fast the host side raises, the entry cannot nest without bound:
+// a vector has one pending mark (only the timer and Ctrl-Break count their
+// occurrences, one tick or press each), at most one signal is in flight (a
+// raise while one is sent and not yet taken only marks), and an entry that
+// ran routines closes the signal before it reopens the software mask, so
+// no signal lands between the reopening and the handler's return.  One
+// entry serves each vector pending at its start once; a routine that leaves
+// work over marks its vector again, and the next entry (a signal or the
+// next opening of the mask) serves it, so the interrupted process runs in
+// between.  The network card goes further under overload (pktdrv.cpp): it
+// holds its interrupt back until the system idles or the next tick.
 
 #include <atomic>
 #include <cerrno>
@@ -38,10 +51,14 @@ volatile psw_t &g_psw = cpustate::psw;
 
 ivec g_vectors[256];
 
-// Pending interrupts: a count per vector, a summary bitmap and the total.
+// Pending interrupts: a count per vector (at most 1 but for the counting
+// vectors), a summary bitmap and the total.
 std::atomic<std::uint32_t> g_count[256];
 std::atomic<std::uint64_t> g_bits[4];
 std::atomic<std::uint32_t> &g_pending = cpustate::pending;
+// Set while a SIGUSR1 is on its way to the kernel thread and its handler has
+// not yet begun: a raise meanwhile only marks.
+std::atomic<bool> g_inflight{false};
 std::atomic<std::uint32_t> g_eventseq{0};   // futex word for hlt
 // Set while the kernel thread sits in hlt with the mask closed: a wake-up
 // alone resumes it there, and hlt delivers what is pending on its way out,
@@ -59,10 +76,16 @@ bool g_started = false;
 void (*g_overflow_hook)(const intframe &) = nullptr;
 void (*g_fault_hook)(int, const intframe &) = nullptr;
 
-// Claim one pending occurrence of the lowest pending vector; -1 when none.
-int claim() {
+// Vectors whose every occurrence counts: a tick advances the clock, each
+// Ctrl-Break press is one.  Every other source says "something is waiting"
+// and its routine takes all of it.
+bool counting(int v) { return v == VEC_TIMER || v == VEC_CTRLBREAK; }
+
+// Claim one pending occurrence of the lowest pending vector not in skip;
+// -1 when none.
+int claim(const std::uint64_t skip[4]) {
     for (int w = 0; w < 4; w++) {
-        std::uint64_t bits = g_bits[w].load(std::memory_order_acquire);
+        std::uint64_t bits = g_bits[w].load(std::memory_order_acquire) & ~skip[w];
         while (bits) {
             int v = w * 64 + __builtin_ctzll(bits);
             std::uint32_t c = g_count[v].load(std::memory_order_acquire);
@@ -84,7 +107,16 @@ int claim() {
 }
 
 void mark(int v) {
-    g_count[v].fetch_add(1, std::memory_order_release);
+    if (counting(v)) {
+        g_count[v].fetch_add(1, std::memory_order_release);
+    } else {
+        std::uint32_t none = 0;
+        if (!g_count[v].compare_exchange_strong(none, 1)) {
+            // Already pending: the routine will see this event as well.
+            g_eventseq.fetch_add(1, std::memory_order_release);
+            return;
+        }
+    }
     g_bits[v / 64].fetch_or(1ull << (v % 64), std::memory_order_release);
     g_pending.fetch_add(1, std::memory_order_release);
     g_eventseq.fetch_add(1, std::memory_order_release);
@@ -126,7 +158,8 @@ void watch_wait(int cardfd, int ms) {
 
 void on_interrupt_signal(int, siginfo_t *, void *uc) {
     int saved = errno;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_inflight.store(false);   // a raise from here on sends the next signal
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if ((g_psw & PSW_IF) && g_pending.load() > 0) {
         auto ctx = static_cast<ucontext_t *>(uc);
         bool own = own_text(reinterpret_cast<void *>(ctx->uc_mcontext.gregs[REG_RIP]));
@@ -252,6 +285,7 @@ void hlt() {
     // looked ends the wait below at once, so the next look sees it.
     std::uint32_t before = g_eventseq.load();
     bool inputalive = host::kbd_idle();
+    host::netcard_rearm();   // frames held back for an idle moment: now
     if (g_pending.load() == 0) {
         int cardfd = g_wakefd >= 0 ? host::netcard_idle_fd() : -1;
         if (cardfd == g_deadcardfd)
@@ -303,7 +337,7 @@ void raise(int vector) {
     int halted = g_halted.load();
     if (halted != RUNNING)
         wake_halted(halted);
-    else
+    else if (!g_inflight.exchange(true))
         pthread_kill(g_kernel_thread, SIGUSR1);
 }
 
@@ -372,16 +406,26 @@ bool on_kernel_thread() { return g_started && pthread_equal(pthread_self(), g_ke
 
 bool any_pending() { return g_pending.load() > 0; }
 
-// Run every pending interrupt, lowest vector first, with the mask closed.  A
-// routine may switch processes; this loop then resumes when the interrupted
-// process next runs, and whichever process opens the mask meanwhile serves
-// the rest.
+// Run every pending interrupt, lowest vector first, with the mask closed;
+// each vector pending at the start once (a counting one until its count is
+// used up), so a routine that marks its vector again for the work it left
+// over does not keep the interrupted process from running.  A routine may
+// switch processes; this loop then resumes when the interrupted process next
+// runs, and whichever process opens the mask meanwhile serves the rest.
+// From the signal handler (hostctx set) the signal is closed before the mask
+// reopens: the return from the handler restores it, and a signal that came
+// in between is taken after that return instead of on top of this frame.
 void deliver_pending(bool owncode, const void *hostctx) {
     psw_t ps = g_psw;
     g_psw = ps & ~PSW_IF;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     intframe f{owncode, hostctx};
-    for (int v; (v = claim()) >= 0;) {
+    std::uint64_t served[4] = {0, 0, 0, 0};
+    for (int v; (v = claim(served)) >= 0;) {
+        if (!counting(v))
+            served[v / 64] |= 1ull << (v % 64);
+        if (v == VEC_TIMER)
+            host::netcard_rearm();   // a held-back card waits a tick at most
         ivec iv = g_vectors[v];
         if (iv.fn)
             iv.fn(iv.arg, f);
@@ -391,6 +435,12 @@ void deliver_pending(bool owncode, const void *hostctx) {
     // be in the middle of a change.
     if (owncode)
         host::out_flush();
+    if (hostctx) {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_psw = ps;
 }
@@ -412,7 +462,9 @@ void start_cpu() {
     struct sigaction sa {};
     sa.sa_sigaction = on_interrupt_signal;
     // No deferral: a handler may switch processes, and the next process must
-    // still receive interrupts; the software mask stops the nesting.
+    // still receive interrupts; the software mask stops nesting while the
+    // routines run, and deliver_pending closes the signal for the handler's
+    // way out.
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGUSR1, &sa, nullptr);

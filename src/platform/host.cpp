@@ -196,6 +196,9 @@ int parse_options(int argc, char **argv, options &opt) {
 
 void start(const options &opt) {
     g_opts = opt;
+    // The test harnesses ask for the lock check's panic this way.
+    if (const char *lc = std::getenv("VEMO_LOCKCHECK"))
+        set_setting("lock check", lc);
     if (opt.trace) {
         // "trace events": the ring's size in events (16 bytes each), rounded up to a power of two.
         long n = std::atol(setting("trace events", "1048576"));

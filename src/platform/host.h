@@ -68,6 +68,10 @@ bool netcard_option(const char *prog, const char *arg);
 int netcard_idle_fd();
 void netcard_idle(bool on);
 void netcard_idle_read();
+// The receive interrupt held back after an entry that left frames over (an
+// overload): raised again here, from the idle wait and at each tick, when
+// frames wait (kernel thread, masked).
+void netcard_rearm();
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

@@ -29,6 +29,14 @@ namespace {
 
 constexpr int NHANDLES = 16;
 constexpr std::size_t RINGSLOTS = 64;   // frames waiting for the interrupt
+// A receive interrupt hands up PKT_RXBUDGET frames at most.  One that leaves
+// frames over finds the system overloaded and holds the interrupt back: new
+// frames go into the ring without raising it, until the system idles or the
+// next tick comes (pkt_rearm), so the processes that answer get the
+// processor between batches instead of losing it to every arriving frame
+// (receive livelock).  What the full ring cannot take meanwhile is dropped
+// there and counted with the ring drops.
+std::atomic<bool> g_rxheld{false};
 constexpr std::size_t ETH_HDR = 14;
 
 struct handle_ent {
@@ -81,7 +89,10 @@ struct ring_sink final : net::rxsink {
             s.len = static_cast<std::uint16_t>(len);
             g_head.store(h + 1, std::memory_order_release);
         }
-        raise(VEC_NETRX);
+        // Ordered against pkt_rearm's clear-then-look: one of the two raises.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!g_rxheld.load())
+            raise(VEC_NETRX);
     }
 };
 ring_sink g_sink;
@@ -93,13 +104,18 @@ int find_taker(std::uint16_t type) {
     return -1;
 }
 
-// The receive interrupt: every frame in the ring, oldest first, to the
-// receiver registered for its type.  Runs masked on the kernel thread.
+// The receive interrupt: up to PKT_RXBUDGET frames from the ring, oldest
+// first, to the receiver registered for its type; with more waiting the
+// interrupt is held back.  Runs masked on the kernel thread.
 void rx_interrupt(std::uintptr_t, const intframe &) {
-    for (;;) {
+    for (int n = 0;; n++) {
         std::size_t t = g_tail.load(std::memory_order_relaxed);
         if (t == g_head.load(std::memory_order_acquire))
             return;
+        if (n == PKT_RXBUDGET) {
+            g_rxheld.store(true);
+            return;
+        }
         const slot &s = g_ring[t % RINGSLOTS];
         std::uint16_t type = static_cast<std::uint16_t>((s.data[12] << 8) | s.data[13]);
         int h = find_taker(type);
@@ -284,6 +300,16 @@ const std::string &pkt_error() { return g_error; }
 int pkt_idle_fd() { return g_started && !g_failed && g_link ? g_link->idle_fd() : -1; }
 void pkt_idle(bool on) { g_link->idle(on); }
 void pkt_idle_read() { g_link->idle_read(); }
+
+void pkt_rearm() {
+    if (!g_rxheld.load())
+        return;
+    g_rxheld.store(false);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A frame that came while the flag was still set raised nothing.
+    if (g_tail.load(std::memory_order_relaxed) != g_head.load(std::memory_order_acquire))
+        raise(VEC_NETRX);
+}
 
 }  // namespace host
 }  // namespace pc

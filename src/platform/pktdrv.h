@@ -31,6 +31,8 @@ inline constexpr int PKT_CLASS_ETHERNET = 1;
 inline constexpr int PKT_TYPE_ANY = 0xffff;
 inline constexpr int PKT_ILLEGAL_HANDLE = 0xffff;
 inline constexpr std::size_t PKT_MAXFRAME = 1514;   // without the frame check sequence
+// Frames one receive interrupt hands up; more waiting are the next entry's.
+inline constexpr int PKT_RXBUDGET = 16;
 
 // The hardware interrupt on which received frames are delivered.
 inline constexpr int VEC_NETRX = 11;

@@ -33,6 +33,7 @@ const std::string &pkt_error();
 int pkt_idle_fd();
 void pkt_idle(bool on);
 void pkt_idle_read();
+void pkt_rearm();
 
 }  // namespace host
 }  // namespace pc

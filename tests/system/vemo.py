@@ -102,6 +102,10 @@ class Machine:
     is collected by a reader thread."""
 
     def __init__(self, argv, env=None):
+        # A process that would wait for ever on a mutex stops the system
+        # with a panic (the lock check), so the test fails instead of hanging.
+        env = dict(os.environ if env is None else env)
+        env.setdefault("VEMO_LOCKCHECK", "fatal")
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True, env=env)
         self._buf = []

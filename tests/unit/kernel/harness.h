@@ -26,11 +26,15 @@ protected:
         vemo::panicexits = false;
         keeper = boot_kernel();
         pc::take_output();
+        lockreports = vemo::lockreports;
     }
 
     int keeper = 0;
+    std::uint32_t lockreports = 0;
 
     void TearDown() override {
+        // A process that waited on a mutex for ever fails the test.
+        EXPECT_EQ(vemo::lockreports, lockreports) << "the lock check found a deadlock";
         vemo::disable();
         vemo::restorevectors();
         vemo::memrelease();

@@ -125,3 +125,103 @@ TEST_F(Sem, IdsAreHandedOutDownwardUntilTheTableIsFull) {
     EXPECT_EQ(v::semcreate(7), ids[ids.size() / 2]);
     EXPECT_EQ(v::semcreate(0), v::SYSERR);
 }
+
+// The lock check, in its reporting mode (the harness's other tests would
+// fail on any report).
+namespace {
+
+int g_m1 = -1, g_m2 = -1;
+
+// Take m1, then wait on m2 (which the other process of the cycle holds).
+int lockpair(int first, int second) {
+    v::semwait(first);
+    v::suspend(v::getpid());   // resumed once the other holds its first
+    v::semwait(second);
+    v::semsignal(second);
+    v::semsignal(first);
+    return v::OK;
+}
+
+int selflock(int m) {
+    v::semwait(m);
+    v::semwait(m);
+    return v::OK;
+}
+
+// A count-1 semaphore used as a signal: the waiter passes it once and then
+// waits to be signalled by someone else, which is no deadlock.
+int signalwait(int sem) {
+    v::semwait(sem);
+    v::semwait(sem);
+    trace.push_back(1);
+    return v::OK;
+}
+
+}  // namespace
+
+class LockCheck : public Sem {
+protected:
+    void SetUp() override {
+        Sem::SetUp();
+        v::lockcheck = v::LC_REPORT;
+        reports = v::lockreports;
+    }
+    void TearDown() override {
+        v::lockreports = reports;   // what the test made on purpose
+        Sem::TearDown();
+    }
+    std::uint32_t reports = 0;
+};
+
+TEST_F(LockCheck, AProcessWaitingOnAMutexItHoldsIsReported) {
+    int m = v::mutexcreate();
+    int pid = v::create(selflock, 1024, 20, "selflock", 1, m);
+    v::resume(pid);
+    EXPECT_EQ(v::proctable[pid].state, v::PR_WAITING);
+    EXPECT_EQ(v::lockreports - reports, 1u);
+    std::string out = output();
+    EXPECT_NE(out.find("lock check: selflock (pid " + std::to_string(pid) +
+                       ") would wait for ever on mutex " + std::to_string(m) + ": held by selflock"),
+              std::string::npos)
+        << out;
+    v::kill(pid);
+}
+
+TEST_F(LockCheck, ATwoProcessCycleIsReportedByTheWaitThatClosesIt) {
+    g_m1 = v::mutexcreate();
+    g_m2 = v::mutexcreate();
+    int a = v::create(lockpair, 1024, 20, "lockA", 2, g_m1, g_m2);
+    int b = v::create(lockpair, 1024, 20, "lockB", 2, g_m2, g_m1);
+    v::resume(a);
+    v::resume(b);   // each holds its first and is suspended
+    v::resume(a);   // a waits on m2, held by b, which still runs: no report
+    EXPECT_EQ(v::proctable[a].state, v::PR_WAITING);
+    EXPECT_EQ(v::lockreports - reports, 0u);
+    output();
+    v::resume(b);   // b waits on m1, held by a, who waits on m2, held by b
+    EXPECT_EQ(v::proctable[b].state, v::PR_WAITING);
+    EXPECT_EQ(v::lockreports - reports, 1u);
+    std::string out = output();
+    EXPECT_NE(out.find("lock check: lockB (pid " + std::to_string(b) + ") would wait for ever on mutex " +
+                       std::to_string(g_m1) + ": held by lockA (pid " + std::to_string(a) +
+                       "), waiting on mutex " + std::to_string(g_m2) + " held by lockB"),
+              std::string::npos)
+        << out;
+    v::kill(a);
+    v::kill(b);
+}
+
+TEST_F(LockCheck, WaitsThatCanEndAreNotReported) {
+    // A mutex held by a process that runs on, and a plain semaphore waited on twice.
+    int m = v::mutexcreate();
+    v::semwait(m);   // held by the test body
+    int w = wait_on(m, 7);
+    int sem = v::semcreate(1);
+    int s = v::create(signalwait, 1024, 20, "signalwait", 1, sem);
+    v::resume(s);
+    EXPECT_EQ(v::lockreports - reports, 0u);
+    v::semsignal(m);
+    v::semsignal(sem);
+    EXPECT_EQ(trace, (std::vector<int>{7, v::OK, 1}));
+    EXPECT_EQ(v::proctable[w].state, v::PR_FREE);
+}

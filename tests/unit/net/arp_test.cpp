@@ -233,5 +233,28 @@ TEST_F(Arp, APendingEntryResolvedByAPacketForAnotherHostSendsItsDatagrams) {
     EXPECT_EQ(arplookup(PEERIP, PT_IP, &eth1())->at_state, AT_RESOLVED);
 }
 
+// Echo requests from an address that never answers ARP: their replies wait
+// for it in their own buffers, but never in the half of the receive pool the
+// others' datagrams need, and the peer's ping and UDP still get through.
+TEST_F(Arp, RepliesToAnAddressThatNeverResolvesLeaveHalfThePool) {
+    ipaddr silent = mkipaddr(10, 77, 0, 60);
+    std::uint32_t outdisc = eth1().if_outdiscards;
+    for (int i = 0; i < 12; i++)
+        inject(ether(OURMAC, PEERMAC, PT_IP,
+                     ipdgram(silent, OURIP, IPT_ICMP, icmpecho(8, 7, static_cast<std::uint16_t>(i), pattern(56)))));
+    sent();
+    EXPECT_GE(freebufs(netpool), NETBUFS / 2);
+    EXPECT_GE(eth1().if_outdiscards - outdisc, 12u - NETBUFS / 2);
+    learnpeer();
+    inject(ether(OURMAC, PEERMAC, PT_IP, ipdgram(PEERIP, OURIP, IPT_ICMP, icmpecho(8, 7, 1, pattern(56)))));
+    auto out = sentip();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].dst(), PEERIP);
+    for (int s = 0; s < ARP_MAXRETRY + 2; s++)
+        seconds(1);
+    sent();
+    EXPECT_EQ(freebufs(netpool), NETBUFS);
+}
+
 }  // namespace
 }  // namespace nettest

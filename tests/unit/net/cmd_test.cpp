@@ -123,5 +123,73 @@ TEST_F(NetCmd, StatusWritesItsLineIntoTheWindowsTopRow) {
     EXPECT_EQ(runcmd(cmd_status, {"status", "1", "2"}), "Usage: status [interval]\n");
 }
 
+// A name server on the peer that answers each address query with "h" and
+// the address's last number; while held, it keeps the queries unanswered.
+struct fakens {
+    static inline bool held = false;
+    static inline std::vector<bytes> kept, others;
+    static void answer(const bytes &f) {
+        std::size_t q = 14 + 20 + 8;
+        bytes r(f.begin() + q, f.end());
+        r[2] = 0x81;
+        r[3] = 0x80;
+        put16(r, 6, 1);
+        std::string first(reinterpret_cast<const char *>(&r[13]), r[12]);
+        std::string name = "h" + first;
+        bytes rd{static_cast<std::uint8_t>(name.size())};
+        rd.insert(rd.end(), name.begin(), name.end());
+        rd.push_back(0);
+        bytes an{0xc0, 0x0c, 0, 12, 0, 1, 0, 0, 0x0e, 0x10, 0, static_cast<std::uint8_t>(rd.size())};
+        an.insert(an.end(), rd.begin(), rd.end());
+        r.insert(r.end(), an.begin(), an.end());
+        pc::memwire::inject(ether(OURMAC, PEERMAC, PT_IP,
+                                  ipdgram(PEERIP, OURIP, IPT_UDP, udpdgram(PEERIP, OURIP, 53, get16(f, 34), r))));
+    }
+    static void peer(const std::uint8_t *p, std::size_t len) {
+        bytes f(p, p + len);
+        if (f.size() < 14 + 20 + 8 + 12 || get16(f, 12) != PT_IP || f[23] != IPT_UDP || get16(f, 36) != 53)
+            others.push_back(f);
+        else if (held)
+            kept.push_back(f);
+        else
+            answer(f);
+    }
+};
+
+// routes -n names its rows outside the route table's mutex: while its first
+// lookup waits, the peer's ping is answered (the lookup's own datagram needs
+// a route, and so did every datagram behind it), and it ends with names.
+TEST_F(NetCmd, RoutesWithNamesLeavesTheStackAnswering) {
+    learnpeer();
+    pc::set_setting("name server", "10.77.0.1");
+    fakens::held = true;
+    fakens::kept.clear();
+    fakens::others.clear();
+    pc::memwire::set_peer(fakens::peer);
+    output();
+    static char w0[] = "routes", w1[] = "-n";
+    static char *argv[] = {w0, w1, nullptr};
+    int pid = create(cmd_routes, 2048, 20, "routes", 2, 2, argv);
+    resume(pid);
+    settle();
+    ASSERT_EQ(fakens::kept.size(), 1u);   // the first lookup waits for its answer
+    frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, icmpecho(8, 1, 1, pattern(56))));
+    ASSERT_EQ(fakens::others.size(), 1u);
+    EXPECT_EQ(fakens::others[0][14 + 20], ICT_ECHORP);
+    fakens::held = false;
+    fakens::answer(fakens::kept[0]);
+    for (int i = 0; i < 200 && proctable[pid].state != PR_FREE; i++) {
+        settle();
+        idle(1);
+    }
+    pc::memwire::set_peer({});
+    pc::set_setting("name server", "none");
+    EXPECT_EQ(proctable[pid].state, PR_FREE);
+    std::string text = output();
+    EXPECT_NE(text.find("\nh0 "), std::string::npos) << text;   // the default route, through h1
+    EXPECT_NE(text.find(" h1 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("10.77."), std::string::npos) << text;    // every row named
+}
+
 }  // namespace
 }  // namespace nettest

@@ -42,6 +42,12 @@ protected:
         EXPECT_EQ(freebufs(netpool), NETBUFS);
         EXPECT_EQ(freebufs(bigpool), BIGBUFS);
     }
+    // The pools back at idle and the peer's ping answered.
+    static void stillanswers() {
+        idleback();
+        frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, echo(56)));
+        EXPECT_EQ(sentip().size(), 1u);
+    }
 };
 
 TEST_F(Ip, AnEchoRequestIsAnsweredWithItsOwnData) {
@@ -206,9 +212,7 @@ TEST_F(Ip, ADatagramTooLargeToReassembleIsDroppedAndTheNextAnswered) {
         frompeer(frag(7, big, off, std::min(1480, 4000 - off), off + 1480 < 4000));
     EXPECT_TRUE(sentip().empty());
     EXPECT_GE(ipReasmFails - fails, 2u);
-    idleback();
-    frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, echo(56)));
-    EXPECT_EQ(sentip().size(), 1u);
+    stillanswers();
 }
 
 TEST_F(Ip, AFragmentReachingPast65535IsDropped) {
@@ -256,7 +260,8 @@ TEST_F(Ip, AFullTableAndAFloodOfFragmentsLeaveTheHostAnswering) {
     EXPECT_GE(freebufs(netpool), NETBUFS / 2);
     frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, echo(56)));
     EXPECT_EQ(sentip().size(), 1u);
-    seconds(IP_REASMTIMEOUT + 2);
+    // Room ran out: what the flood left behind goes within seconds.
+    seconds(5);
     sentip();
     idleback();
     EXPECT_EQ(memcheck(), memory);   // every fragment queue given back
@@ -307,6 +312,53 @@ TEST_F(Ip, LoopbackGoesThroughTheLocalInterface) {
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(udpNoPorts - noports, 1u);   // no one listens on 9; the error loops back too
     EXPECT_GE(ipInDelivers - delivers, 1u);
+}
+
+// Sources that name no single host: no echo reply, no error message.
+TEST_F(Ip, NoAnswerGoesToABroadcastOrMulticastSource) {
+    for (ipaddr src : {mkipaddr(255, 255, 255, 255), mkipaddr(10, 77, 0, 255),
+                       mkipaddr(224, 0, 0, 1), mkipaddr(0, 0, 0, 0)}) {
+        frompeer(ipdgram(src, OURIP, IPT_ICMP, echo(56)));
+        EXPECT_TRUE(sentip().empty()) << int(src.b[0]) << "." << int(src.b[3]);
+        frompeer(ipdgram(src, OURIP, 99, pattern(8)));   // would be protocol unreachable
+        EXPECT_TRUE(sentip().empty()) << int(src.b[0]) << "." << int(src.b[3]);
+    }
+    stillanswers();
+}
+
+// Every entry holding a datagram given up (a fragment past what a buffer
+// holds): a new fragmented datagram is still reassembled and answered, and
+// the given-up entries end soon, not after the full reassembly time.
+TEST_F(Ip, GivenUpDatagramsDoNotKeepTheTableFromNewOnes) {
+    bytes payload = echo(1600);
+    std::uint32_t fails = ipReasmFails;
+    for (std::uint16_t id = 100; id < 110; id++) {
+        frompeer(frag(id, payload, 0, 800, true));
+        ipopts o;
+        o.id = id;
+        o.fragoff = static_cast<std::uint16_t>(IP_MF | (2400 / 8));   // ends past 2048 bytes
+        frompeer(ipdgram(PEERIP, OURIP, IPT_ICMP, pattern(800), o));
+    }
+    EXPECT_GE(ipReasmFails - fails, 20u);
+    idleback();
+    auto whole = [&](std::uint16_t id) {
+        frompeer(frag(id, payload, 0, 800, true));
+        frompeer(frag(id, payload, 800, static_cast<int>(payload.size()) - 800, false));
+        return joined(sentip());
+    };
+    bytes reply = whole(200);
+    ASSERT_EQ(reply.size(), payload.size());
+    EXPECT_EQ(reply[0], ICT_ECHORP);
+    // A given-up datagram's fragments are swallowed until its last one has
+    // come, or for a few seconds: then the same id starts afresh.
+    EXPECT_TRUE(whole(102).empty());
+    frompeer(frag(101, payload, 800, static_cast<int>(payload.size()) - 800, false));
+    EXPECT_EQ(whole(101).size(), payload.size());
+    seconds(6);
+    EXPECT_EQ(whole(103).size(), payload.size());
+    seconds(IP_REASMTIMEOUT + 2);
+    sentip();
+    idleback();
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ protected:
     // KernelTest's own boot is replaced by boot_network's.
     void SetUp() override {
         vemo::panicexits = false;
+        lockreports = vemo::lockreports;
         ASSERT_TRUE(vemotest::boot_network());
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernelboot.h"
+#include "platform/host.h"
 #include "platform/net/memwire.h"
 #include "platform/pktdrv.h"
 #include "platform/pktdrv_host.h"
@@ -128,7 +129,16 @@ TEST_F(PktDrv, FullRingDropsAndCounts) {
     for (int i = 0; i < 70; i++)
         pc::memwire::inject(frame(0x0800, 60, static_cast<std::uint8_t>(i)));
     pc::setpsw(ps);
+    // One entry hands up a bounded share and holds the interrupt back: the
+    // rest waits, whatever comes, until the card is rearmed (the idle wait,
+    // a tick).
+    EXPECT_EQ(g_seen.size(), static_cast<std::size_t>(pc::PKT_RXBUDGET));
     serve();
+    EXPECT_EQ(g_seen.size(), static_cast<std::size_t>(pc::PKT_RXBUDGET));
+    for (int i = 0; i < 8 && g_seen.size() < 64; i++) {
+        pc::host::pkt_rearm();
+        serve();
+    }
     EXPECT_EQ(g_seen.size(), 64u);
     EXPECT_EQ(g_seen.back().data[20], 63);
     EXPECT_EQ(pc::pkt_figures().rx_ring_drops - before.rx_ring_drops, 6u);
