@@ -68,6 +68,9 @@ bool netcard_option(const char *prog, const char *arg);
 int netcard_idle_fd();
 void netcard_idle(bool on);
 void netcard_idle_read();
+// Whether the card's back end owes an answer from the host's network now
+// (net/link.h: answer_due); virtual time waits for it.
+bool netcard_answer_due();
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

@@ -12,5 +12,6 @@ bool netcard_option(const char *, const char *) { return false; }
 int netcard_idle_fd() { return -1; }
 void netcard_idle(bool) {}
 void netcard_idle_read() {}
+bool netcard_answer_due() { return false; }
 
 }  // namespace pc::host

@@ -33,6 +33,7 @@ const std::string &pkt_error();
 int pkt_idle_fd();
 void pkt_idle(bool on);
 void pkt_idle_read();
+bool pkt_answer_due();   // the running back end's answer_due (link.h)
 
 }  // namespace host
 }  // namespace pc
