@@ -113,6 +113,30 @@ class ShellTest(SystemTest):
             self.assertInOrder(text, "% after\n", " current      20 ps ", "-- system halt --")
             self.assertNotIn("after", text.split("-- system halt --")[1], clock)
 
+    def test_lines_typed_ahead_of_a_busy_command_arrive_whole_and_in_order(self):
+        # Far more than the console's 128-byte buffer is typed while the
+        # first command runs: every line must still arrive whole.
+        lines = ["echo line%02d abcdefghijklmnop" % i for i in range(12)]
+        for first in ("sleep 2", "ping -c 3 10.0.2.2"):
+            with self.subTest(first=first):
+                _, text = session([first] + lines + ["echo END", "exit"], timeout=60,
+                                  extra=["--set=ip address=10.0.2.15"])
+                # What echo printed: the rows without "echo", the prompt cut off.
+                said = [row[2:] if row.startswith("% ") else row for row in text.split("\n")
+                        if "echo" not in row]
+                said = [row for row in said if row.startswith("line") or row == "END"]
+                self.assertEqual(said, ["line%02d abcdefghijklmnop" % i for i in range(12)] + ["END"],
+                                 text)
+                self.assertNotIn("cannot open", text)
+
+    def test_a_headless_pager_takes_no_key_from_the_script(self):
+        # help sh is longer than the screen: it does not stop at "--more--"
+        # and take the next line's first key as the one that turns the page.
+        _, text = session(["help sh", "echo next", "exit"])
+        self.assertNotIn("--more--", text)
+        self.assertInOrder(text, "sh - the command interpreter\n", "  % sh a:setup\n",
+                           "% echo next\nnext\n")
+
     def test_control_b_detaches_and_control_c_kills(self):
         _, text = session(["sleep 30", "\x02", "ps", "sleep 30", "\x03", "ps", "exit"],
                           extra=["--clock=virtual"])
