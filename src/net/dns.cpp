@@ -96,7 +96,8 @@ ipaddr nameserver() {
     }
     if (iftab[IF_ETHER].if_namesrv != addr_any)
         return iftab[IF_ETHER].if_namesrv;
-    ipparse(a, "10.0.2.3");
+    if (slirpnet())   // libslirp's own; no other LAN has it
+        ipparse(a, "10.0.2.3");
     return a;
 }
 

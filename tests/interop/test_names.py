@@ -67,3 +67,21 @@ class ManualEntryTest(InteropTest):
         m.expect("pc\n% ", 30)
         r = self.bed.run(["ping", "-c", "2", "-W", "2", GUEST_ADDR], check=False, timeout=30)
         self.assertIn("2 received", r.stdout, r.stdout + r.stderr)
+
+
+class StartupWaitTest(InteropTest):
+    def test_a_set_address_on_tap_asks_no_name_server_but_libslirps(self):
+        # 10.0.2.3 exists only on libslirp's LAN: here there is no server,
+        # and start-up asks nobody (it waited 5.5 s for 10.0.2.3).
+        m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR])
+        startup = m.login(timeout=60)
+        self.assertIn(IDENT + "VEMO\n", startup)
+        self.assertNotIn("asking name server", startup)
+        self.assertIn("    Domain name server: 0.0.0.0:53 (UNKNOWN)\n", m.command("conf", timeout=30))
+
+    def test_start_up_says_which_name_server_it_waits_for(self):
+        m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR,
+                                    "--set=name server=" + HOST_ADDR])
+        startup = m.login(timeout=60)
+        self.assertInOrder(startup, "Netstart: asking name server %s for the host's name...\n"
+                           % HOST_ADDR, IDENT + "VEMO\n")
