@@ -220,6 +220,10 @@ class CommandTest(SystemTest):
                       "--- ---------  ---- ---- ---- ---- --------- -----\n", text)
         self.assertRegex(text, r"\n 0\. tty           0 0000 0109 0000 [0-9a-f]{4}:[0-9a-f]{4}    -1\n")
         self.assertIn("\n57. pipe          0 0000 0000 0000 0000:0000    -1\n", text)
+        # The TCP slots are counted, from 0.
+        for dev in range(37, 45):
+            self.assertRegex(text, r"\n%d\.  +%d 0000 0000 0000 [0-9a-f]{4}:[0-9a-f]{4}     0\n"
+                             % (dev, dev - 37))
         self.assertIn('"console                 " -> (tty         ) ""\n', text)
         self.assertIn('"                        " -> (dos         ) ""\n', text)
         self.assertIn("pipe 1 dev 59 state 0 wpid -1 rpid -1 asem 0 ssem 1 data 0\n", text)

@@ -354,7 +354,7 @@ TEST_F(RpcServer, ListenChecksAndHandsOver) {
     auto a = answers(from);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].data, words({6, 1, 0, 0, 0, 0, 42}));
-    EXPECT_NE(a[0].srcport, lport);   // the reply leaves from the server call's own port
+    EXPECT_EQ(a[0].srcport, lport);   // the reply leaves from the port the call came to
     EXPECT_EQ(output(), "");
 }
 
