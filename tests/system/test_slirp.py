@@ -42,6 +42,15 @@ class SlirpTest(SystemTest):
                 self.assertNotIn("BOOTP failed", r.out)
                 self.assertIn("NIF[1] IP 10.0.2.15 ETH 52:54:00:12:34:56 10.0.2.15\n", r.out)
 
+    def test_localhost_is_this_host_without_a_name_server(self):
+        # The sandbox's name server refuses every name: localhost is known
+        # without it, both ways.
+        r, text = session(["ns localhost", "ns 127.0.0.1", "finger @localhost", "exit"], args=(),
+                          timeout=60)
+        self.assertIn('% ns localhost\nlocalhost\n"localhost": 127.0.0.1\n', text)
+        self.assertIn('% ns 127.0.0.1\nlocalhost\n"127.0.0.1": 127.0.0.1\n', text)
+        self.assertIn("% finger @localhost\n[localhost]\nLogin       Time\npc       ", text)
+
     def test_a_udp_forward_reaches_the_echo_server_and_its_answer_comes_back(self):
         probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         probe.bind(("127.0.0.1", 0))
