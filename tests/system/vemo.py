@@ -101,9 +101,10 @@ class Machine:
     """One vemonet, typed to through its standard input; its console output
     is collected by a reader thread."""
 
-    def __init__(self, argv, env=None):
+    def __init__(self, argv, env=None, cwd=None):
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True, env=env)
+                                     stderr=subprocess.PIPE, start_new_session=True, env=env,
+                                     cwd=cwd)
         self._buf = []
         self._lock = threading.Condition()
         self._seen = 0          # where the next expect() starts looking
