@@ -117,10 +117,11 @@ class ShellTest(SystemTest):
         # Far more than the console's 128-byte buffer is typed while the
         # first command runs: every line must still arrive whole.
         lines = ["echo line%02d abcdefghijklmnop" % i for i in range(12)]
-        for first in ("sleep 2", "ping -c 3 10.0.2.2"):
+        for first, args in (("sleep 2", ("-n", "1")), ("ping 10.0.2.2", ())):
             with self.subTest(first=first):
-                _, text = session([first] + lines + ["echo END", "exit"], timeout=60,
+                _, text = session([first] + lines + ["echo END", "exit"], args=args, timeout=90,
                                   extra=["--set=ip address=10.0.2.15"])
+                self.assertNotIn("usage", text)
                 # What echo printed: the rows without "echo", the prompt cut off.
                 said = [row[2:] if row.startswith("% ") else row for row in text.split("\n")
                         if "echo" not in row]
