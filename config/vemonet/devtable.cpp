@@ -53,10 +53,11 @@ constexpr devent udpslot(int n, int md) {
             .mdev = static_cast<std::int16_t>(md)};
 }
 
-// A TCP slot (mdev: its TCB); not counted, so that every close reaches the
-// connection however the slot was obtained (open or TCPC_GETCONN).
+// A TCP slot (mdev: its TCB), counted from 0: an open gains a reference,
+// a slot from TCPC_GETCONN has none, and either way the last close reaches
+// the connection.  A freed TCB clears its slot's count (tcbdealloc).
 constexpr devent tcpslot(int n, int md) {
-    return {.num = static_cast<std::int16_t>(n), .refct = -1, .init = tcpslotinit,
+    return {.num = static_cast<std::int16_t>(n), .refct = 0, .init = tcpslotinit,
             .open = tcpslotopen, .close = tcpslotclose, .read = tcpslotread,
             .write = tcpslotwrite, .getc = tcpslotgetc, .putc = tcpslotputc, .cntl = tcpslotcntl,
             .mdev = static_cast<std::int16_t>(md)};

@@ -15,7 +15,7 @@ const plugs buildplugs = {
     .remotename = rfhostname,
     .statusline = edscrline,
     .login = &loginrec,
-    .netservers = [] { pmapstart(); },
+    .netservers = nullptr,   // the port mapper starts at the first server open (rpcopen)
 };
 
 }  // namespace vemo

@@ -261,6 +261,10 @@ bool ttydrv::ttywanted() { return anyinput([](int n) { return n < 0; }); }
 // ttyunread: some window holds typed bytes nobody has read yet.
 bool ttydrv::ttyunread() { return anyinput([](int n) { return n > 0; }); }
 
+// ttyroom: the free places in the input ring of the block with the focus,
+// where typed keys go.
+int ttydrv::ttyroom() { return IBUFLEN - ttytab[curwin].icnt; }
+
 // ttyiint: the keyboard interrupt; wakes the input process.
 void ttyiint(int) { forcesend(ttytab[0].state, 0); }
 

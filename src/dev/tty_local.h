@@ -30,6 +30,7 @@ inline int sext(int b) { return static_cast<std::int8_t>(static_cast<std::uint8_
 // input (interrupts masked; for the platform's headless typist).
 bool ttywanted();
 bool ttyunread();   // some window holds typed bytes nobody has read
+int ttyroom();      // free places in the focused block's input ring
 
 // Input ring helpers (tty_in.cpp).
 int takebyte(ttyblk &t);          // remove the byte at itail; unsigned

@@ -193,6 +193,7 @@ int startconsole(devent *d) {
     curwin = 0;
     pc::set_input_wanted(ttywanted);
     pc::set_input_unread(ttyunread);
+    pc::set_input_room(ttyroom, IBUFLEN);
 
     int pid = create(ttyoproc, TTYOSTK, TTYOPRIO, "*TTYO*", 0);
     if (pid == SYSERR) {

@@ -27,8 +27,8 @@ int myname(char *out);
 
 // nameserver: the server every query goes to: the "name server" setting
 // ("none": no server, 0.0.0.0, and every query goes unanswered at once);
-// without one, the server BOOTP named, and failing that 10.0.2.3, the name
-// server of the sandbox LAN.
+// without one, the server BOOTP named, and failing that, on libslirp's LAN
+// only, 10.0.2.3, its name server; elsewhere no server.
 ipaddr nameserver();
 
 int cmd_ns(int argc, char **argv);

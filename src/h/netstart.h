@@ -19,6 +19,10 @@ int slowtimer();
 // called once after udpecho has been created.
 extern void (*netservers_hook)();
 
+// Whether the card's wire is libslirp's LAN (the "net" setting, slirp by
+// default), where libslirp itself serves BOOTP and the name server 10.0.2.3.
+bool slirpnet();
+
 // The default gateway of the site ("default gateway", 10.0.2.2 if not set).
 ipaddr defaultgateway();
 

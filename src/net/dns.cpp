@@ -158,11 +158,17 @@ ipaddr nameserver() {
     }
     if (iftab[IF_ETHER].if_namesrv != addr_any)
         return iftab[IF_ETHER].if_namesrv;
-    ipparse(a, "10.0.2.3");
+    if (slirpnet())   // libslirp's own; no other LAN has it
+        ipparse(a, "10.0.2.3");
     return a;
 }
 
 int name2addr(ipaddr &out, const char *text) {
+    // localhost is this host, known without a name server.
+    if (std::strcmp(text, "localhost") == 0 || std::strcmp(text, "localhost.") == 0) {
+        out = addr_loopback;
+        return OK;
+    }
     if (alldigits(text)) {
         ipparse(out, text);
         return OK;
@@ -192,6 +198,11 @@ int name2addr(ipaddr &out, const char *text) {
 }
 
 int ip2name(const ipaddr &addr, char *out, std::size_t cap) {
+    if (addr == addr_loopback && cap > 0) {   // localhost, as name2addr knows it
+        std::strncpy(out, "localhost", cap - 1);
+        out[cap - 1] = '\0';
+        return OK;
+    }
     char dotted[16];
     ipfmt(dotted, addr);
     auto fallback = [&](int rc) {

@@ -6,6 +6,8 @@
 // The address comes from the "ip address" setting when the site gives one,
 // else from BOOTP, then RARP, then the console.
 
+#include <cstring>
+
 #include "net_local.h"
 #include "netstart.h"
 #include "dns.h"
@@ -41,10 +43,14 @@ int addrfromsettings(int ifnum) {
     return OK;
 }
 
-// Learn the interface's address: BOOTP, then RARP and manual entry.
+// Learn the interface's address: BOOTP, then RARP and manual entry.  On
+// libslirp's LAN BOOTP is answered at once; elsewhere a server may take a
+// while or be missing, and the console says what start-up waits for.
 void learnaddr(int ifnum) {
     if (addrfromsettings(ifnum) == OK)
         return;
+    if (!slirpnet())
+        dwrite(STDOUT, "Netstart: asking BOOTP for the address...\n");
     if (bootp(ifnum) != OK) {
         dwrite(STDOUT, "Netstart: BOOTP failed, trying RARP...\n");
         ipaddr a;
@@ -53,19 +59,26 @@ void learnaddr(int ifnum) {
 }
 
 // The identity line on the console: address, station address, host name.
+// The name is asked for first, so that a note on what start-up waits for
+// stands on a line of its own.
 void identity(int ifnum) {
     ifent &f = iftab[ifnum];
     const std::uint8_t *h = f.if_hwaddr.ha_addr;
-    dprint(CONSOLE, "NIF[%d] IP %u.%u.%u.%u ETH %02x:%02x:%02x:%02x:%02x:%02x ", ifnum,
-           f.if_ip.b[0], f.if_ip.b[1], f.if_ip.b[2], f.if_ip.b[3], h[0], h[1], h[2], h[3], h[4],
-           h[5]);
     setifmask(ifnum, settingaddr("ip mask", "255.255.255.0"));
+    ipaddr ns = nameserver();
+    if (!slirpnet() && ns != addr_any && !f.if_namevalid) {
+        char dotted[16];
+        dprint(CONSOLE, "Netstart: asking name server %s for the host's name...\n",
+               ipfmt(dotted, ns));
+    }
     // A name server that does not answer leaves the default name, which
     // the second call gives.
     char name[IF_NAMELEN];
     if (ifgetname(ifnum, name) == SYSERR)
         ifgetname(ifnum, name);
-    dprint(CONSOLE, "%s\n", name);
+    dprint(CONSOLE, "NIF[%d] IP %u.%u.%u.%u ETH %02x:%02x:%02x:%02x:%02x:%02x %s\n", ifnum,
+           f.if_ip.b[0], f.if_ip.b[1], f.if_ip.b[2], f.if_ip.b[3], h[0], h[1], h[2], h[3], h[4],
+           h[5], name);
 }
 
 void startone(int (*entry)(), const char *name, unsigned stack = NETPSTK) {
@@ -75,6 +88,11 @@ void startone(int (*entry)(), const char *name, unsigned stack = NETPSTK) {
 }
 
 }  // namespace
+
+bool slirpnet() {
+    const char *net = pc::setting("net", "slirp");
+    return std::strncmp(net, "slirp", 5) == 0 && (net[5] == '\0' || net[5] == ':');
+}
 
 ipaddr defaultgateway() { return settingaddr("default gateway", "10.0.2.2"); }
 

@@ -69,6 +69,7 @@ tcb *tcballoc() {
         std::int16_t dv = t.tc_dvnum;
         t = tcb{};
         t.tc_dvnum = dv;
+        devtable[dv].refct = 0;   // references come with the open that follows
         t.tc_mutex = static_cast<std::int16_t>(m);
         tcpsetstate(t, TCPS_CLOSED);
         t.tc_rudq = t.tc_ruhq = t.tc_sudq = t.tc_suhq = t.tc_rsegq = t.tc_listenq = -1;
@@ -96,7 +97,10 @@ static void semfree(std::int16_t &s) {
 
 // tcbdealloc: release everything a TCB holds and make it FREE; tc_mutex
 // held, and deleted here last.  Connections still waiting in a server's
-// listen queue are freed after it by tcpout.
+// listen queue are freed after it by tcpout.  The free slot device holds
+// no references: a connection freed while still open (tcpc) must not leave
+// its count to the slot's next connection, whose close would then never
+// reach it.
 int tcbdealloc(tcb *t) {
     if (t->tc_state == TCPS_FREE)
         return SYSERR;
@@ -126,6 +130,7 @@ int tcbdealloc(tcb *t) {
         urgdrain(t->tc_suhq);
     }
     tcpsetstate(*t, TCPS_FREE);
+    devtable[TCPSLOT0 + n].refct = 0;
     semfree(t->tc_ocsem);
     semfree(t->tc_ssema);
     semfree(t->tc_rsema);

@@ -72,6 +72,9 @@ void netcard_idle_read();
 // overload): raised again here, from the idle wait and at each tick, when
 // frames wait (kernel thread, masked).
 void netcard_rearm();
+// Whether the card's back end owes an answer from the host's network now
+// (net/link.h: answer_due); virtual time waits for it.
+bool netcard_answer_due();
 
 // Start a host thread with every signal blocked, so that interrupts are only
 // ever taken on the kernel thread.

@@ -10,7 +10,9 @@
 // reads them into the feed; they reach the keyboard buffer one line at a
 // time, and only when the system waits for something (hlt), the way a person
 // types the next line once the prompt is there; input arriving while the
-// system waits wakes it at once.  A long line goes in BURST
+// system waits wakes it at once.  A line is typed only when it fits whole in
+// the input buffer it goes to (flow control, as on a serial line), so lines
+// typed ahead of a busy command are never cut.  A long line goes in BURST
 // keys per wait, so that its echo keeps up as it would with a typist.  When
 // the input is used up the idle system gets one Ctrl-Break, which halts it
 // in order.
@@ -33,6 +35,7 @@ namespace {
 std::mutex g_feedlock;
 std::string g_feed;                // bytes read, not yet typed
 std::deque<int> g_line;            // the line being typed, decoded
+bool g_linenew = false;            // none of g_line is typed yet
 constexpr std::size_t BURST = 16;  // keys typed per wait
 bool g_feedend = false;            // the input has ended
 bool g_source = false;             // some input source exists
@@ -56,6 +59,8 @@ void input_ended() {
 bool (*g_input_wanted)() = nullptr;
 bool (*g_input_unread)() = nullptr;
 bool (*g_reply_wait)() = nullptr;
+int (*g_input_room)() = nullptr;
+long g_input_size = 0;   // the input buffer's size
 bool reply_awaited() { return g_reply_wait && g_reply_wait(); }
 bool g_kbdwait = false;   // kbd_wait is in progress (kernel thread only)
 bool g_sessionover = false;   // the login shell ended; the feed goes on once
@@ -78,6 +83,23 @@ bool input_wanted() {
 bool typed_ahead() {
     return g_input_unread && g_input_unread() &&
            (host::timed_work() || reply_awaited());
+}
+
+// Whether the next line may be typed now (g_keylock held): it fits whole
+// in the input buffer behind the keys not yet taken from the keyboard
+// buffer.  A line longer than the whole buffer goes in once the buffer is
+// empty (the console cuts it as it would a typist's).  When nothing could
+// ever make room (no reader waits, nothing waits for time or for a reply)
+// the line goes in regardless, so that the end of the input still halts
+// the system.
+bool line_fits() {
+    if (!g_input_room)
+        return true;
+    long room = g_input_room() - static_cast<long>(g_keys.size());
+    if (room >= static_cast<long>(g_line.size()) || room >= g_input_size)
+        return true;
+    bool reader = g_input_wanted && g_input_wanted();
+    return !reader && !host::timed_work() && !reply_awaited();
 }
 
 bool input_may_come() {
@@ -162,6 +184,10 @@ int kbd_get() {
 
 void set_input_wanted(bool (*query)()) { g_input_wanted = query; }
 void set_input_unread(bool (*query)()) { g_input_unread = query; }
+void set_input_room(int (*query)(), int size) {
+    g_input_room = query;
+    g_input_size = size;
+}
 void set_reply_wait(bool (*query)()) { g_reply_wait = query; }
 
 void session_ended() {
@@ -279,14 +305,18 @@ bool kbd_idle() {
             brk = decode_line(g_decoder, reinterpret_cast<const unsigned char *>(g_feed.data()),
                               take);
             g_feed.erase(0, take);
+            g_linenew = true;
         }
         if (!g_line.empty()) {
             std::lock_guard<std::mutex> k(g_keylock);
-            for (std::size_t i = 0; i < BURST && !g_line.empty(); i++) {
-                push_key(g_line.front());
-                g_line.pop_front();
+            if (!g_linenew || line_fits()) {
+                g_linenew = false;
+                for (std::size_t i = 0; i < BURST && !g_line.empty(); i++) {
+                    push_key(g_line.front());
+                    g_line.pop_front();
+                }
+                typed = true;
             }
-            typed = true;
         } else if (g_feed.empty() && g_feedend && g_source && atprompt) {
             ended = true;
         }

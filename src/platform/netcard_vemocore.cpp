@@ -13,5 +13,6 @@ int netcard_idle_fd() { return -1; }
 void netcard_idle(bool) {}
 void netcard_idle_read() {}
 void netcard_rearm() {}
+bool netcard_answer_due() { return false; }
 
 }  // namespace pc::host

@@ -35,6 +35,7 @@ int netcard_idle_fd() { return pkt_idle_fd(); }
 void netcard_idle(bool on) { pkt_idle(on); }
 void netcard_idle_read() { pkt_idle_read(); }
 void netcard_rearm() { pkt_rearm(); }
+bool netcard_answer_due() { return pkt_answer_due(); }
 
 bool netcard_option(const char *prog, const char *arg) {
     if (const char *v = value_of(arg, "net")) {

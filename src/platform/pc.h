@@ -266,6 +266,10 @@ void set_input_wanted(bool (*query)());
 // long as a process sleeps or waits for a reply (the command typed ahead of
 // them may still end and let the shell read them).
 void set_input_unread(bool (*query)());
+// Installed by the console driver: the free places in the input buffer the
+// typed keys go to, and its size.  Headless input types a line only when it
+// fits whole.
+void set_input_room(int (*query)(), int size);
 // Installed by the kernel: true while a process waits for a message with a
 // time limit.
 void set_reply_wait(bool (*query)());

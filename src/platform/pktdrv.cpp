@@ -300,6 +300,7 @@ const std::string &pkt_error() { return g_error; }
 int pkt_idle_fd() { return g_started && !g_failed && g_link ? g_link->idle_fd() : -1; }
 void pkt_idle(bool on) { g_link->idle(on); }
 void pkt_idle_read() { g_link->idle_read(); }
+bool pkt_answer_due() { return g_started && !g_failed && g_link && g_link->answer_due(); }
 
 void pkt_rearm() {
     if (!g_rxheld.load())

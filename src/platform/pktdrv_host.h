@@ -34,6 +34,7 @@ int pkt_idle_fd();
 void pkt_idle(bool on);
 void pkt_idle_read();
 void pkt_rearm();
+bool pkt_answer_due();   // the running back end's answer_due (link.h)
 
 }  // namespace host
 }  // namespace pc

@@ -65,9 +65,12 @@ bool timed_work() { return g_timed_work && g_timed_work(); }
 
 // In virtual time the idle system lets one tick pass when something waits
 // for time, or when nothing else could ever wake it (no more input may come,
-// as the keyboard saw it this idle).  Returns true when a tick was made
-// pending.
+// as the keyboard saw it this idle); but never while the host's network
+// owes an answer, which in real time would have come before the time ran
+// out.  Returns true when a tick was made pending.
 bool virtual_idle_tick(bool inputalive) {
+    if (netcard_answer_due())
+        return false;
     bool wanted = g_timed_work ? g_timed_work() : true;
     if (wanted || !inputalive) {
         raise(VEC_TIMER);

@@ -112,6 +112,11 @@ struct rpcblk : xdrstate {
     std::uint16_t resptotal = 0;
     std::uint8_t replyhost[4] = {};
     std::uint16_t replyport = 0;
+    // A server call: the listener it came to (rpctab index) and that
+    // listener's UDP slot and port, which its reply goes out from.
+    std::int16_t listener = -1;
+    std::int16_t listenudp = -1;
+    std::uint16_t listenport = 0;
     std::int16_t credtype = 0;
     std::int16_t calluid = -1;
     std::int16_t callgid = -1;

@@ -26,6 +26,20 @@ void unhold(rpcblk *prpc) {
     prpc->resptotal = prpc->respxix = prpc->respxlen = 0;
 }
 
+// The UDP slot a reply goes out on.  A server call's reply goes out from
+// the port the call came to, the listener's: a NAT, a firewall or a host's
+// port forward drops a reply from any other port.  From the call's own
+// slot only when that listener is gone.
+int replyudp(const rpcblk *prpc) {
+    if (prpc->type == RPC_SERVCALL && prpc->listener >= 0 && prpc->listener < NRPC) {
+        const rpcblk &l = rpctab[prpc->listener];
+        if (l.state == RPCSLOT_USED && l.type == RPC_SERVER && l.udpdev == prpc->listenudp &&
+            l.lport == prpc->listenport)
+            return l.udpdev;
+    }
+    return prpc->udpdev;
+}
+
 }  // namespace
 
 int rpclisten(rpcblk *prpc, std::int16_t *newdev) {
@@ -74,6 +88,9 @@ int rpclisten(rpcblk *prpc, std::int16_t *newdev) {
         std::memcpy(call->replyhost, m->src, 4);
         std::memcpy(call->rhost, m->src, 4);
         call->replyport = call->rport = m->srcport;
+        call->listener = static_cast<std::int16_t>(prpc - rpctab);
+        call->listenudp = prpc->udpdev;
+        call->listenport = prpc->lport;
         if (call->sem < 0 || rpctransport(call, false) != OK) {
             close(call->dev);   // gives back whatever the slot took
             unhold(prpc);
@@ -116,7 +133,7 @@ int rpcreply(rpcblk *prpc, int status) {
         return SYSERR;
     }
     prpc->sent++;
-    int r = rpcio.send(prpc->udpdev, prpc->replyhost, prpc->replyport, out, len);
+    int r = rpcio.send(replyudp(prpc), prpc->replyhost, prpc->replyport, out, len);
     freeblk(out, RPC_MAXMSG);
     if (r != OK)
         return SYSERR;

@@ -11,10 +11,13 @@ namespace vemo {
 namespace {
 
 // Copy in to STDOUT character by character, pausing after each screenful
-// when STDOUT is a window (in a build that pages).
+// when STDOUT is a window (in a build that pages) someone watches.  A
+// headless run, its keys from a script, does not page: the script's next
+// line is never taken as the key that turns the page, and its output holds
+// the whole text, as when the output is a file.
 void page(int in) {
     int out = getstdio(getpid(), STDOUT);
-    bool window = conf::MORE_PAGES && iswindow(out);
+    bool window = conf::MORE_PAGES && iswindow(out) && !pc::headless();
     int height = window ? ttytab[devtable[out].mdev].height : 0;
     int lines = 1;
     for (;;) {

@@ -117,3 +117,21 @@ class ForgedAnswersTest(InteropTest):
         self.assertGreaterEqual(len(seen), 6, seen)
         self.assertEqual(len({q[2] for q in seen}), len(seen), seen)
         self.assertGreater(len({q[3] for q in seen}), len(seen) // 2, seen)
+
+
+class StartupWaitTest(InteropTest):
+    def test_a_set_address_on_tap_asks_no_name_server_but_libslirps(self):
+        # 10.0.2.3 exists only on libslirp's LAN: here there is no server,
+        # and start-up asks nobody (it waited 5.5 s for 10.0.2.3).
+        m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR])
+        startup = m.login(timeout=60)
+        self.assertIn(IDENT + "VEMO\n", startup)
+        self.assertNotIn("asking name server", startup)
+        self.assertIn("    Domain name server: 0.0.0.0:53 (UNKNOWN)\n", m.command("conf", timeout=30))
+
+    def test_start_up_says_which_name_server_it_waits_for(self):
+        m = self.bed.machine(args=(), extra=["--set=ip address=" + GUEST_ADDR,
+                                    "--set=name server=" + HOST_ADDR])
+        startup = m.login(timeout=60)
+        self.assertInOrder(startup, "Netstart: asking name server %s for the host's name...\n"
+                           % HOST_ADDR, IDENT + "VEMO\n")

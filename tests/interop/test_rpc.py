@@ -60,6 +60,29 @@ class RpcTest(InteropTest):
         self.assertRegex(out, r"\n 47 .* +77 +3 +0 +\d+ ")
         self.assertRegex(out, r"\n 48 .* 536871065 +1 +0 +\d+ ")
 
+    def test_the_port_mapper_starts_at_the_first_server_open(self):
+        # vemonet itself opens no RPC server: nothing listens on port 111,
+        # and a call gets a port unreachable.
+        m = self.bed.machine(args=(), extra=SETTINGS)
+        m.login(timeout=60)
+        out = m.command("rpc")
+        self.assertTrue(out.endswith("=== === ===== ===== ===== ====== ====== ====== ==== ==== ===== "
+                                     "=============\n"), out)   # the headings, no slot
+        self.assertNotIn("pmapd", m.command("ps"))
+        # A connected socket learns of the port unreachable as a refusal.
+        probe = ("import socket, struct\n"
+                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                 "s.settimeout(5)\n"
+                 "s.connect(('%s', 111))\n"
+                 "s.send(struct.pack('>10I', 1, 0, 2, 100000, 2, 0, 0, 0, 0, 0))\n"
+                 "try:\n"
+                 "    s.recv(100)\n"
+                 "    print('answered')\n"
+                 "except ConnectionRefusedError:\n"
+                 "    print('refused')\n" % GUEST_ADDR)
+        r = self.bed.run(["python3", "-c", probe], check=False, timeout=30)
+        self.assertEqual(r.stdout, "refused\n", r.stderr)
+
     def test_a_flood_of_calls_to_the_port_mapper(self):
         """600 calls sent as fast as Linux can: each is served or dropped,
         and afterwards the memory and the processes are as they were."""

@@ -113,6 +113,31 @@ class ShellTest(SystemTest):
             self.assertInOrder(text, "% after\n", " current      20 ps ", "-- system halt --")
             self.assertNotIn("after", text.split("-- system halt --")[1], clock)
 
+    def test_lines_typed_ahead_of_a_busy_command_arrive_whole_and_in_order(self):
+        # Far more than the console's 128-byte buffer is typed while the
+        # first command runs: every line must still arrive whole.
+        lines = ["echo line%02d abcdefghijklmnop" % i for i in range(12)]
+        for first, args in (("sleep 2", ("-n", "1")), ("ping 10.0.2.2", ())):
+            with self.subTest(first=first):
+                _, text = session([first] + lines + ["echo END", "exit"], args=args, timeout=90,
+                                  extra=["--set=ip address=10.0.2.15"])
+                self.assertNotIn("usage", text)
+                # What echo printed: the rows without "echo", the prompt cut off.
+                said = [row[2:] if row.startswith("% ") else row for row in text.split("\n")
+                        if "echo" not in row]
+                said = [row for row in said if row.startswith("line") or row == "END"]
+                self.assertEqual(said, ["line%02d abcdefghijklmnop" % i for i in range(12)] + ["END"],
+                                 text)
+                self.assertNotIn("cannot open", text)
+
+    def test_a_headless_pager_takes_no_key_from_the_script(self):
+        # help sh is longer than the screen: it does not stop at "--more--"
+        # and take the next line's first key as the one that turns the page.
+        _, text = session(["help sh", "echo next", "exit"])
+        self.assertNotIn("--more--", text)
+        self.assertInOrder(text, "sh - the command interpreter\n", "  % sh a:setup\n",
+                           "% echo next\nnext\n")
+
     def test_control_b_detaches_and_control_c_kills(self):
         _, text = session(["sleep 30", "\x02", "ps", "sleep 30", "\x03", "ps", "exit"],
                           extra=["--clock=virtual"])
@@ -196,6 +221,10 @@ class CommandTest(SystemTest):
                       "--- ---------  ---- ---- ---- ---- --------- -----\n", text)
         self.assertRegex(text, r"\n 0\. tty           0 0000 0109 0000 [0-9a-f]{4}:[0-9a-f]{4}    -1\n")
         self.assertIn("\n57. pipe          0 0000 0000 0000 0000:0000    -1\n", text)
+        # The TCP slots are counted, from 0.
+        for dev in range(37, 45):
+            self.assertRegex(text, r"\n%d\.  +%d 0000 0000 0000 [0-9a-f]{4}:[0-9a-f]{4}     0\n"
+                             % (dev, dev - 37))
         self.assertIn('"console                 " -> (tty         ) ""\n', text)
         self.assertIn('"                        " -> (dos         ) ""\n', text)
         self.assertIn("pipe 1 dev 59 state 0 wpid -1 rpid -1 asem 0 ssem 1 data 0\n", text)

@@ -30,6 +30,27 @@ class SlirpTest(SystemTest):
         self.assertNotIn("BOOTP failed", r.out)
         self.assertIn("IP 10.0.2.15 NAME \"10.0.2.15\"\n", text)
 
+    def test_start_up_in_virtual_time_waits_for_libslirps_answers(self):
+        # libslirp answers on its own thread, in real time: virtual time may
+        # not pass BOOTP's waits meanwhile.  One lost race in a few runs was
+        # the fault, so the start-up is repeated.
+        for run in range(5):
+            with self.subTest(run=run):
+                r, text = session(["ifstat 1", "exit"], args=(), timeout=60,
+                                  extra=["--clock=virtual"])
+                self.assertEqual(r.status, 0, r.out)
+                self.assertNotIn("BOOTP failed", r.out)
+                self.assertIn("NIF[1] IP 10.0.2.15 ETH 52:54:00:12:34:56 10.0.2.15\n", r.out)
+
+    def test_localhost_is_this_host_without_a_name_server(self):
+        # The sandbox's name server refuses every name: localhost is known
+        # without it, both ways.
+        r, text = session(["ns localhost", "ns 127.0.0.1", "finger @localhost", "exit"], args=(),
+                          timeout=60)
+        self.assertIn('% ns localhost\nlocalhost\n"localhost": 127.0.0.1\n', text)
+        self.assertIn('% ns 127.0.0.1\nlocalhost\n"127.0.0.1": 127.0.0.1\n', text)
+        self.assertIn("% finger @localhost\n[localhost]\nLogin       Time\npc       ", text)
+
     def test_a_udp_forward_reaches_the_echo_server_and_its_answer_comes_back(self):
         probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         probe.bind(("127.0.0.1", 0))

@@ -107,6 +107,15 @@ class TerminalTest(SystemTest):
         s = self.wait_for("\nhello\n")
         self.assertIn("\n% echo hello\n", s)
 
+    def test_the_pager_stops_at_more_on_the_terminal_and_q_ends_it(self):
+        self.login()
+        self.line("help sh")
+        s = self.wait_for("--more--")
+        self.assertNotIn("% sh a:setup", s)
+        self.line("q")
+        s = self.wait_for("--more--q\n%")
+        self.assertNotIn("% sh a:setup", s)
+
     def test_a_titled_window_shows_its_name_and_colours_and_closes(self):
         self.login()
         self.line("window #40,12:79,20 +yel/blu w1")

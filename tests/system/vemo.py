@@ -101,13 +101,14 @@ class Machine:
     """One vemonet, typed to through its standard input; its console output
     is collected by a reader thread."""
 
-    def __init__(self, argv, env=None):
+    def __init__(self, argv, env=None, cwd=None):
         # A process that would wait for ever on a mutex stops the system
         # with a panic (the lock check), so the test fails instead of hanging.
         env = dict(os.environ if env is None else env)
         env.setdefault("VEMO_LOCKCHECK", "fatal")
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True, env=env)
+                                     stderr=subprocess.PIPE, start_new_session=True, env=env,
+                                     cwd=cwd)
         self._buf = []
         self._lock = threading.Condition()
         self._seen = 0          # where the next expect() starts looking

@@ -61,6 +61,7 @@ public:
     int idle_fd() const override { return inner_->idle_fd(); }
     void idle(bool on) override { inner_->idle(on); }
     void idle_read() override { inner_->idle_read(); }
+    bool answer_due() const override { return inner_->answer_due(); }
 
 private:
     void frame(const std::uint8_t *data, std::size_t len) override {

@@ -1,6 +1,7 @@
 // fdlink.cpp - the reader thread of the descriptor back ends (TAP, VDE).
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -21,6 +22,32 @@ std::thread host_thread(void (*fn)(void *), void *arg) {
     std::thread t(fn, arg);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return t;
+}
+
+namespace {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// A send while an earlier one is still awaited keeps the earlier start, so
+// that frames sent faster than ANSWERWAIT_MS and never answered hold
+// virtual time ANSWERWAIT_MS at a time, not for good.
+void answerwatch::sent() {
+    std::int64_t now = now_ms(), t = sent_ms_.load();
+    if (t < 0 || now - t >= ANSWERWAIT_MS)
+        sent_ms_.store(now);
+}
+
+void answerwatch::heard() { sent_ms_.store(-1); }
+
+bool answerwatch::due() const {
+    std::int64_t t = sent_ms_.load();
+    return t >= 0 && now_ms() - t < ANSWERWAIT_MS;
 }
 
 fdlink::~fdlink() { stop(); }
@@ -53,6 +80,8 @@ bool fdlink::start(rxsink &sink, std::string &err) {
 void fdlink::send(const std::uint8_t *frame, std::size_t len) {
     if (fd_ < 0 || tx(frame, len) != static_cast<ssize_t>(len))
         txdrops_.fetch_add(1, std::memory_order_relaxed);
+    else
+        answers_.sent();
 }
 
 void fdlink::stop() {
@@ -75,8 +104,10 @@ void fdlink::drain() {
         ssize_t got = rx(rxbuf_, sizeof rxbuf_);
         if (got <= 0)
             break;
-        if (static_cast<std::size_t>(got) <= PKT_MAXFRAME)
+        if (static_cast<std::size_t>(got) <= PKT_MAXFRAME) {
             sink_->frame(rxbuf_, static_cast<std::size_t>(got));
+            answers_.heard();   // after the frame is pending: no tick between
+        }
     }
 }
 

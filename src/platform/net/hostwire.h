@@ -33,6 +33,7 @@ public:
     int idle_fd() const override { return fd_; }
     void idle(bool on) override;
     void idle_read() override;
+    bool answer_due() const override { return answers_.due(); }
 
 protected:
     // Open the host side; the descriptor to poll, or -1 with err set.  The
@@ -51,6 +52,7 @@ private:
     rxsink *sink_ = nullptr;
     std::thread thread_;
     std::atomic<std::uint64_t> txdrops_{0};
+    answerwatch answers_;
     // While the kernel thread watches the descriptor (kwatch_), the reader
     // thread leaves the frames to it and waits for the watch to end, so
     // that one thread reads at a time and frames keep their order.

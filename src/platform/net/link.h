@@ -7,6 +7,7 @@
 // block (a frame that cannot go out at once is dropped and counted).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,26 @@ public:
     virtual int idle_fd() const { return -1; }
     virtual void idle(bool) {}
     virtual void idle_read() {}
+
+    // Whether an answer from the host's network may be due now (any
+    // thread): virtual time does not pass meanwhile, as real time would not
+    // have run ahead of it either.  Back ends on the host's network use
+    // answerwatch; the tests' own wire and none answer nothing later.
+    virtual bool answer_due() const { return false; }
+};
+
+// A frame that went out to the host's network is awaited until a frame
+// comes back or ANSWERWAIT_MS of real time passed, whichever comes first
+// (a host that never answers holds virtual time that long per frame).
+class answerwatch {
+public:
+    static constexpr std::int64_t ANSWERWAIT_MS = 200;
+    void sent();    // a frame went out
+    void heard();   // a frame came in
+    bool due() const;
+
+private:
+    std::atomic<std::int64_t> sent_ms_{-1};   // the last send not answered yet, or -1
 };
 
 // The back ends.  spec is what follows the colon of --net=KIND[:ARG].

@@ -224,6 +224,15 @@ public:
         std::lock_guard<std::mutex> g(qlock_);
         return txdrops_;
     }
+    // A frame handed over and not yet worked on, or one sent and awaited.
+    bool answer_due() const override {
+        {
+            std::lock_guard<std::mutex> g(qlock_);
+            if (working_)
+                return true;
+        }
+        return answers_.due();
+    }
 
 private:
     struct timer {
@@ -273,6 +282,8 @@ private:
     std::array<std::uint16_t, QLEN> qlen_{};
     std::size_t qhead_ = 0, qcount_ = 0;
     std::uint64_t txdrops_ = 0;
+    bool working_ = false;   // frames queued since the slirp thread last finished a round
+    answerwatch answers_;
 };
 
 bool slirplink::start(rxsink &sink, std::string &err) {
@@ -361,7 +372,9 @@ void slirplink::send(const std::uint8_t *frame, std::size_t len) {
         std::memcpy(qbuf_[slot].data(), frame, len);
         qlen_[slot] = static_cast<std::uint16_t>(len);
         qcount_++;
+        working_ = true;
     }
+    answers_.sent();
     cb_notify(this);
 }
 
@@ -417,6 +430,9 @@ void slirplink::loop() {
         take_queue();
         slirp_pollfds_poll(slirp_, n < 0, cb_get_revents, this);
         fire_timers();
+        std::lock_guard<std::mutex> g(qlock_);
+        if (qcount_ == 0)
+            working_ = false;   // what libslirp answers at once is pending by now
     }
 }
 
@@ -442,6 +458,7 @@ void slirplink::take_queue() {
         std::vector<std::uint8_t> refusal = dns_refusal(frame.data(), len);
         if (!refusal.empty()) {
             sink_->frame(refusal.data(), refusal.size());
+            answers_.heard();
         } else {
             std::lock_guard<std::mutex> g(qlock_);
             txdrops_++;
@@ -480,8 +497,10 @@ void slirplink::fire_timers() {
 
 ssize_t slirplink::cb_send(const void *buf, size_t len, void *opaque) {
     auto *self = static_cast<slirplink *>(opaque);
-    if (len <= PKT_MAXFRAME)
+    if (len <= PKT_MAXFRAME) {
         self->sink_->frame(static_cast<const std::uint8_t *>(buf), len);
+        self->answers_.heard();
+    }
     return static_cast<ssize_t>(len);
 }
 

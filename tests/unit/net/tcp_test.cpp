@@ -850,6 +850,30 @@ TEST_F(Tcp, TcpcDiscardsConnectionsAndServers) {
     EXPECT_EQ(v::tcptab[1].tc_state, v::TCPS_FREE);
 }
 
+TEST_F(Tcp, SlotsAreCountedAndAFreedSlotHoldsNoReference) {
+    EXPECT_EQ(v::devtable[v::TCPSLOT0].refct, 0);
+    connect();
+    EXPECT_EQ(v::devtable[slot].refct, 1);   // the open's reference
+    inject(peer(ACK | FIN));                 // CLOSE-WAIT: tcpc frees it without a close
+    pseq++;
+    static char a0[] = "tcpc", a1[] = "37";
+    runout(+[] {
+        char *argv[] = {a0, a1, nullptr};
+        return v::cmd_tcpc(2, argv);
+    });
+    ASSERT_EQ(tcb().tc_state, v::TCPS_FREE);
+    EXPECT_EQ(v::devtable[slot].refct, 0);
+    // The slot's next connection: its one close sends the FIN.
+    sent();   // what the discard sent
+    pseq += 1000;
+    connect();
+    user(closer);
+    EXPECT_EQ(tcb().tc_state, v::TCPS_FINWAIT1);
+    auto s = sent();
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(s.back().has(FIN));
+}
+
 TEST_F(Tcp, ASmallerListenQueueTakesEffectOnTheServer) {
     g_dev = v::open(v::TCPMASTER, nullptr, 80);
     ASSERT_EQ(v::control(g_dev, v::TCPC_SETLQ, 1), v::OK);

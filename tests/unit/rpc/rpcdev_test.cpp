@@ -354,8 +354,31 @@ TEST_F(RpcServer, ListenChecksAndHandsOver) {
     auto a = answers(from);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].data, words({6, 1, 0, 0, 0, 0, 42}));
-    EXPECT_NE(a[0].srcport, lport);   // the reply leaves from the server call's own port
+    EXPECT_EQ(a[0].srcport, lport);   // the reply leaves from the port the call came to
     EXPECT_EQ(output(), "");
+}
+
+TEST_F(RpcServer, AReplyAfterItsListenerClosedLeavesFromTheCallsOwnPort) {
+    std::uint16_t lport = 0;
+    std::int16_t call = -1;
+    body = [&] {
+        int s = v::open(v::RPC_MASTER, "77:1", v::RPC_SERVER);
+        ASSERT_GE(s, 0);
+        lport = blk(s).lport;
+        ASSERT_EQ(v::control(s, v::RPC_LISTEN, reinterpret_cast<v::devarg>(&call)), v::OK);
+        v::close(s);   // the listener goes before the reply
+        EXPECT_EQ(v::control(call, v::RPC_REPLY, v::RPCS_OK), v::OK);
+        v::close(call);
+    };
+    spawn(bodyproc);
+    ASSERT_NE(lport, 0);
+    std::size_t from = net().sent.size();
+    net().deliver(caller, 5000, lport, nullcall(6, 77, 1, 0));
+    idle(1);
+    auto a = answers(from);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].data, words({6, 1, 0, 0, 0, 0}));
+    EXPECT_NE(a[0].srcport, lport);
 }
 
 TEST_F(RpcServer, CredentialOfAnotherFlavourIsLeftToTheServer) {
