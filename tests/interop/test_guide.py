@@ -55,6 +55,11 @@ GUIDE = {
         "mkdir /tmp/tftp && echo hello > /tmp/tftp/hello.txt": SANDBOX + ".test_tftp_from_the_gateway",
         'build/bin/vemonet --set="slirp tftp=/tmp/tftp"': SANDBOX + ".test_tftp_from_the_gateway",
         "tftp get 10.0.2.2 hello.txt": SANDBOX + ".test_tftp_from_the_gateway",
+        "build/bin/rfserver --root /tmp/shared": TAP + ".test_remote_files_on_the_sandbox",
+        "rmount /h/ 10.0.2.2": TAP + ".test_remote_files_on_the_sandbox",
+        "build/bin/rfserver --root /tmp/shared --listen 10.77.0.1 --allow 10.77.0.2":
+            TAP + ".test_remote_files_on_tap",
+        "rmount /h/ 10.77.0.1": TAP + ".test_remote_files_on_tap",
         "sudo ip tuntap add vemo0 mode tap user $USER": TAP + " (the bed makes the device so)",
         "sudo ip addr add 10.77.0.1/24 dev vemo0": TAP + " (the bed makes the device so)",
         "sudo ip link set vemo0 up": TAP + " (the bed makes the device so)",
@@ -289,6 +294,33 @@ class TapGuideTest(InteropTest):
         b = mac.split(":")   # arp shows the last byte without its leading 0
         want = ":".join(b[:5]) + ":%x" % int(b[5], 16)
         self.assertIn("RESOLVED %s %s " % (HOST_ADDR, want), arp)
+
+    def remote_files(self, server, machine, rmount, listen):
+        """The guide's file server and rmount: a file put in the served
+        folder is read at the system's shell through the mount."""
+        shared = os.path.join(self.bed.dir, "shared")
+        os.mkdir(shared)
+        with open(os.path.join(shared, "hello.txt"), "w") as f:
+            f.write("hello\n")
+        self.bed.spawn(shlex.split(here(shown(NETWORKING, server), [("/tmp/shared", shared)])))
+        deadline = time.monotonic() + 10
+        while listen not in self.bed.run(["ss", "-lun"], check=False).stdout:
+            self.assertLess(time.monotonic(), deadline, "rfserver is not listening on " + listen)
+            time.sleep(0.1)
+        m = self.machine(shown(NETWORKING, machine))
+        m.login(timeout=60)
+        self.assertEqual(m.command(shown(NETWORKING, rmount), timeout=30), "")
+        self.assertEqual(m.command("cat /h/hello.txt", timeout=30), "hello\n")
+
+    def test_remote_files_on_the_sandbox(self):
+        # In the bed's namespace, so that port 2001 of its loopback is ours.
+        self.remote_files("build/bin/rfserver --root /tmp/shared", "build/bin/vemonet",
+                          "rmount /h/ 10.0.2.2", "127.0.0.1:2001")
+
+    def test_remote_files_on_tap(self):
+        self.remote_files("build/bin/rfserver --root /tmp/shared --listen 10.77.0.1 --allow 10.77.0.2",
+                          'build/bin/vemonet --net=tap:vemo0 --set="ip address=10.77.0.2"',
+                          "rmount /h/ 10.77.0.1", HOST_ADDR + ":2001")
 
     def test_rpcinfo_through_a_forward(self):
         # The sandbox network, in the bed's namespace: Linux rpcinfo asks the
