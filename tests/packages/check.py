@@ -4,6 +4,7 @@ one list (scripts/packages.txt), so that scripts/setup.sh installs all of
 them on a fresh machine.
 
   check.py LIST [SOURCE_DIR...]
+  check.py --folders LIST
 
 Each line of LIST names a package and the programs it provides.  For each
 program: it must be found (PATH, then the sbin folders), and dpkg must name
@@ -11,7 +12,12 @@ its package, or a package that package depends on, as the owner of the
 program's file or of a link on the way to it.  The sources under each
 SOURCE_DIR (*.py) are read for the programs they start; one that no line
 names fails the check.  Exit 0 when all hold, 1 otherwise, 77 where there
-is no dpkg to ask."""
+is no dpkg to ask.
+
+With --folders: every folder on the way to each program is open to other
+users, since the servers (in.fingerd under inetd as nobody, rpcbind as _rpc)
+drop to them; a root folder made with mktemp -d (mode 700) would have them
+fail with nothing but a reset connection."""
 import os
 import re
 import shutil
@@ -106,7 +112,26 @@ def started(dirs):
     return found
 
 
+def folders(table):
+    faults = []
+    for prog, (package, n, name) in sorted(table.items()):
+        path = which(name)
+        d = os.path.dirname(os.path.realpath(path)) if path else None
+        while d:
+            mode = os.stat(d).st_mode & 0o777
+            if not mode & 0o001:
+                faults.append("folder %s (mode %o) is closed to other users, so a server "
+                              "that drops to one cannot reach %s" % (d, mode, path))
+            d = None if d == "/" else os.path.dirname(d)
+    return sorted(set(faults))
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--folders":
+        faults = folders(read_list(argv[2])[1])
+        for f in faults:
+            print("packages: " + f)
+        return 1 if faults else 0
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2

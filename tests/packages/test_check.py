@@ -3,6 +3,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,6 +21,24 @@ class CheckTest(unittest.TestCase):
         self.assertIn("packages.txt:4: vemo-no-such-program is not installed (package coreutils)", r.stdout)
         self.assertRegex(r.stdout, r"unshare \(started by \S+starts.py\) is on no line")
         self.assertNotIn(" env ", r.stdout)
+
+    def test_a_closed_folder_is_named(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)
+            closed = os.path.join(d, "closed")
+            os.mkdir(closed, 0o700)
+            prog = os.path.join(closed, "server")
+            with open(prog, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(prog, 0o755)
+            listed = os.path.join(d, "packages.txt")
+            with open(listed, "w") as f:
+                f.write("coreutils  env\nsomething  %s\n" % prog)
+            r = subprocess.run([sys.executable, os.path.join(HERE, "check.py"), "--folders", listed],
+                               capture_output=True, text=True, timeout=60)
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertEqual(r.stdout, "packages: folder %s (mode 700) is closed to other users, so a "
+                                       "server that drops to one cannot reach %s\n" % (closed, prog))
 
 
 if __name__ == "__main__":
