@@ -113,17 +113,18 @@ def started(dirs):
 
 
 def folders(table):
-    faults = []
+    """One line per closed folder, with the first program behind it."""
+    closed = {}
     for prog, (package, n, name) in sorted(table.items()):
         path = which(name)
         d = os.path.dirname(os.path.realpath(path)) if path else None
         while d:
             mode = os.stat(d).st_mode & 0o777
             if not mode & 0o001:
-                faults.append("folder %s (mode %o) is closed to other users, so a server "
-                              "that drops to one cannot reach %s" % (d, mode, path))
+                closed.setdefault(d, (mode, path))
             d = None if d == "/" else os.path.dirname(d)
-    return sorted(set(faults))
+    return ["folder %s (mode %o) is closed to other users, so a server that drops to one "
+            "cannot reach %s" % (d, mode, path) for d, (mode, path) in sorted(closed.items())]
 
 
 def main(argv):

@@ -37,8 +37,11 @@ class CheckTest(unittest.TestCase):
             r = subprocess.run([sys.executable, os.path.join(HERE, "check.py"), "--folders", listed],
                                capture_output=True, text=True, timeout=60)
             self.assertEqual(r.returncode, 1, r.stdout)
-            self.assertEqual(r.stdout, "packages: folder %s (mode 700) is closed to other users, so a "
-                                       "server that drops to one cannot reach %s\n" % (closed, prog))
+            # Only the closed folder itself (a machine whose own root is
+            # closed adds its line for that).
+            self.assertIn("packages: folder %s (mode 700) is closed to other users, so a "
+                          "server that drops to one cannot reach %s\n" % (closed, prog), r.stdout)
+            self.assertNotIn("folder %s " % d, r.stdout)
 
 
 if __name__ == "__main__":
