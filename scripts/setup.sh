@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
-# setup.sh - install what the build needs (Debian packages), then configure
-# and build into build/.  Safe to run again: it installs only what is missing.
+# setup.sh - install what the build and the tests need (the Debian packages
+# of scripts/packages.txt), then configure and build into build/.  Safe to run again: it installs only what is missing.
 #   scripts/setup.sh [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config python3
-  libboost-context-dev libgtest-dev libgmock-dev libbenchmark-dev
-  tcl-dev libncurses-dev libslirp-dev libvdeplug-dev libpcap-dev
-  iproute2 iputils-ping vde2 tshark arping socat python3-scapy dnsmasq-base nftables
-  clang libclang-rt-dev tmux snmp snmpd
-  tftpd-hpa tftp-hpa finger fingerd openbsd-inetd rsh-redone-server netcat-openbsd
-)
+# The one package list: the first word of each line of scripts/packages.txt.
+mapfile -t PACKAGES < <(sed -e 's/#.*//' scripts/packages.txt | awk 'NF { print $1 }')
 
 missing=()
 for p in "${PACKAGES[@]}"; do

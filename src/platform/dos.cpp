@@ -110,6 +110,18 @@ dostime dos_gettime() {
     return {tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+namespace {
+int g_refusedstatus = 0;          // end_refused: the status of a refused run
+const char *g_refusednote = nullptr;
+}  // namespace
+
+void end_refused(const char *text) {
+    g_refusedstatus = 1;
+    g_refusednote = text;
+}
+
+const char *host::exit_note() { return g_refusednote; }
+
 void halt_exit(int status) {
     if (int sig = host::halt_signal(); sig != 0)
         status = 128 + sig;
@@ -120,6 +132,8 @@ void dos_exit(int status) {
     cli();
     if (int sig = host::halt_signal(); sig != 0 && status == 0)
         status = 128 + sig;   // a halt a host signal asked for says so
+    if (status == 0)
+        status = g_refusedstatus;
     timer_stop();
     if (opts().screendump)
         host::screen_dump(opts().screendump);

@@ -33,7 +33,17 @@ const char *basename_of(const char *prog) {
     return slash ? slash + 1 : prog;
 }
 
-void usage(std::FILE *f) {
+void usage(std::FILE *f, const char *prog) {
+    std::fprintf(f, "Usage: %s [platform options] [-n 1|2]\n", basename_of(prog));
+    if (host::has_netcard())
+        std::fprintf(f,
+                     "  (no -n)                  start the network, then log in at the console\n"
+                     "  -n 1                     log in at the console; no network\n"
+                     "  -n 2                     the same, then run the script \"startup\"\n"
+                     "The login name is the \"login\" setting: pc, unless --set=login=NAME\n"
+                     "or a configuration file says otherwise.\n");
+    else
+        std::fprintf(f, "  -n 1|2                   taken and ignored: the shell starts at the console\n");
     std::fprintf(f,
                  "platform options:\n"
                  "  --headless               keys from standard input, the screen as text out\n"
@@ -58,10 +68,20 @@ void usage(std::FILE *f) {
                     "  --version                the program's version\n");
 }
 
-[[noreturn]] void usage_error(const char *prog, const char *arg) {
-    std::fprintf(stderr, "%s: unknown option %s\n", prog, arg);
-    usage(stderr);
+// A usage error: the fault, then the usage, on standard error; nothing has
+// started.
+[[noreturn]] void usage_error(const char *prog, const std::string &fault) {
+    std::fprintf(stderr, "%s: %s\n", prog, fault.c_str());
+    usage(stderr, prog);
     std::exit(2);
+}
+
+[[noreturn]] void unknown_option(const char *prog, const char *arg) {
+    usage_error(prog, std::string("unknown option ") + arg);
+}
+
+[[noreturn]] void bad_value(const char *prog, const char *arg, const char *form) {
+    usage_error(prog, std::string("bad value in ") + arg + " (" + form + ")");
 }
 
 [[noreturn]] void path_error(const char *prog, const char *what, const char *path, const char *why) {
@@ -95,7 +115,33 @@ void check_out_path(const char *prog, const char *what, const char *path) {
         path_error(prog, what, path, std::strerror(errno));
 }
 
+// Whether name (with its leading "--") is one of the options above, for an
+// option given a value it takes none of, or none at all.
+bool is_option(const std::string &name) {
+    static const char *const names[] = {"--headless", "--help", "--version", "--clock",
+                                        "--config", "--set", "--drive", "--screen-dump",
+                                        "--trace"};
+    for (const char *n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+void check_system_args(int argc, char **argv) {
+    if (argc == 1)
+        return;
+    if (std::strcmp(argv[1], "-n") != 0)
+        usage_error(argv[0], std::string(argv[1][0] == '-' ? "unknown option " : "unknown argument ") +
+                                 argv[1]);
+    if (argc == 2)
+        usage_error(argv[0], "-n needs a value, 1 or 2");
+    if ((std::strcmp(argv[2], "1") != 0 && std::strcmp(argv[2], "2") != 0))
+        usage_error(argv[0], std::string("bad value for -n: ") + argv[2] + " (1 or 2)");
+    if (argc > 3)
+        usage_error(argv[0], std::string("unknown argument ") + argv[3]);
+}
 
 int parse_options(int argc, char **argv, options &opt) {
     int out = 1;
@@ -109,8 +155,7 @@ int parse_options(int argc, char **argv, options &opt) {
             continue;
         }
         if (std::strcmp(a, "--help") == 0) {
-            std::printf("Usage: %s [platform options] [system arguments]\n", basename_of(argv[0]));
-            usage(stdout);
+            usage(stdout, argv[0]);
             std::exit(0);
         } else if (std::strcmp(a, "--version") == 0) {
             std::printf("%s %s\n", basename_of(argv[0]), opt.version ? opt.version : "");
@@ -127,22 +172,32 @@ int parse_options(int argc, char **argv, options &opt) {
                 opt.clock = clockmode::scaled;
                 opt.scale = static_cast<unsigned>(std::atoi(v + 7));
             } else {
-                usage_error(argv[0], a);
+                bad_value(argv[0], a, "real, virtual or scaled:N with N above 0");
             }
         } else if (value_of(a, "--config", v)) {
             opt.configfile = v;
             std::string why;
-            if (!load_settings(v, &why))
+            int line = 0;
+            if (!load_settings(v, &why, &line) && line) {
+                std::fprintf(stderr, "%s: %s:%d: %s\n", argv[0], v, line, why.c_str());
+                std::exit(2);
+            } else if (!why.empty()) {
                 path_error(argv[0], "cannot read configuration file", v, why.c_str());
-        } else if (value_of(a, "--set", v) && std::strchr(v, '=')) {
-            std::string name(v, std::strchr(v, '='));
-            set_setting(name.c_str(), std::strchr(v, '=') + 1);
+            }
+        } else if (value_of(a, "--set", v)) {
+            std::string why;
+            if (!std::strchr(v, '='))
+                bad_value(argv[0], a, "NAME=VALUE");
+            if (!take_setting(v, why)) {
+                std::fprintf(stderr, "%s: %s: %s\n", argv[0], a, why.c_str());
+                std::exit(2);
+            }
         } else if (value_of(a, "--drive", v)) {
             // --drive=X:DIR, the host directory of drive X (a to e).
             char d = static_cast<char>(v[0] | 0x20);
             struct stat st;
             if (d < 'a' || d > 'e' || v[1] != ':' || !v[2])
-                usage_error(argv[0], a);
+                bad_value(argv[0], a, "X:DIR, a drive letter from a to e and a folder");
             if (stat(v + 2, &st) != 0 || !S_ISDIR(st.st_mode)) {
                 std::fprintf(stderr, "%s: drive %c: %s is not a directory\n", argv[0], d, v + 2);
                 std::exit(2);
@@ -159,8 +214,12 @@ int parse_options(int argc, char **argv, options &opt) {
         } else if (std::strcmp(a, "--screen-dump") == 0 && i + 1 < argc) {
             opt.screendump = argv[++i];
             check_out_path(argv[0], "cannot write screen dump", opt.screendump);
+        } else if (const char *eq = std::strchr(a, '='); eq && is_option(std::string(a, eq))) {
+            bad_value(argv[0], a, "see the usage below");
+        } else if (is_option(a)) {
+            usage_error(argv[0], std::string(a) + " needs a value");
         } else {
-            usage_error(argv[0], a);
+            unknown_option(argv[0], a);
         }
     }
     // Folders given as settings (the configuration file, --set) are

@@ -52,7 +52,11 @@ bool virtual_idle_tick(bool inputalive);   // virtual time: let a tick pass if i
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 bool halt_signalled();   // a host signal asked for the halt: nobody will type
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler
-std::string program_dir();          // the folder of the running program's file; "." if unknown
+std::string program_dir();
+// An Ethernet address as six hex bytes separated by ':' or '-'; false
+// (and out unspecified) for any other text.
+bool parse_station(const char *s, std::uint8_t out[6]);
+const char *exit_note();            // end_refused's text; nullptr for none          // the folder of the running program's file; "." if unknown
 // The Ethernet card of the build (netcard_<program>.cpp): whether it has
 // one, and starting its back end from the settings (exits with a message
 // when the back end cannot start).

@@ -8,6 +8,7 @@ int main(int argc, char **argv) {
     pc::options opt;
     opt.version = conf::VERSION;
     argc = pc::parse_options(argc, argv, opt);
+    pc::check_system_args(argc, argv);
     pc::start(opt);
     int status = vemo::sysentry(argc, argv);
     pc::halt_exit(status);

@@ -303,6 +303,10 @@ dostime dos_gettime();
 void set_fixed_clock(const dosdate &d, const dostime &t);   // tests
 
 [[noreturn]] void dos_exit(int status);
+// The run ends refused (the login turned the name away): the program exits
+// with status 1, and on a terminal, whose screen the halt clears, text is
+// written again below the last screen.
+void end_refused(const char *text);
 // The exit after the system's entry routine has returned: with its status,
 // or with 128 + the signal's number when a host signal asked for the halt.
 [[noreturn]] void halt_exit(int status);
@@ -340,6 +344,10 @@ struct options {
 };
 // Remove the platform's long options from argv; returns the new argc.
 int parse_options(int argc, char **argv, options &opt);
+// The system's own arguments left after parse_options: none, or -n 1|2.
+// Anything else is a usage error: the usage on standard error, exit status
+// 2, nothing started.
+void check_system_args(int argc, char **argv);
 void start(const options &opt);
 const options &opts();
 bool headless();
@@ -350,12 +358,22 @@ bool headless();
 // starts, and never change afterwards.
 const char *setting(const char *name, const char *dflt);
 // load_settings: false when the file cannot be read or breaks a limit, with
-// the reason in *why.  A file holds at most MAXSETTINGSFILE bytes in lines
-// of at most MAXSETTINGLINE characters.
+// the reason in *why, or when a line is not a known setting with a value of
+// its form (check_setting), with that line's number in *line too.  A file
+// holds at most MAXSETTINGSFILE bytes in lines of at most MAXSETTINGLINE
+// characters.
 inline constexpr std::size_t MAXSETTINGSFILE = 1u << 20;
 inline constexpr std::size_t MAXSETTINGLINE = 4096;
-bool load_settings(const char *path, std::string *why = nullptr);
+bool load_settings(const char *path, std::string *why = nullptr, int *line = nullptr);
 void set_setting(const char *name, const char *value);
+// Whether name is a setting the program reads and value has its form; if
+// not, *why says so and names the nearest known setting.
+bool check_setting(const std::string &name, const std::string &value, std::string &why);
+// A "name = value" text checked so and set; false with *why when refused.
+bool take_setting(const std::string &text, std::string &why);
+// A setting a program reads besides the system's own (a test program's), to
+// be declared from a static initialiser, before the options are read.
+bool declare_setting(const char *name);
 
 // Fault hooks installed by the kernel: a fault on a process's guard page, and
 // any other processor fault (the host signal number is passed).

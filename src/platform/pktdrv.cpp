@@ -256,26 +256,9 @@ void station_address(std::uint8_t out[6]) {
     static const std::uint8_t dflt[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
     std::memcpy(out, dflt, 6);
     const char *s = setting("ethernet address", nullptr);
-    if (!s)
-        return;
     std::uint8_t v[6];
-    const char *p = s;
-    for (int i = 0; i < 6; i++) {
-        char *end = nullptr;
-        long b = std::strtol(p, &end, 16);
-        if (end == p || end - p > 2 || b < 0 || b > 255)
-            return;
-        v[i] = static_cast<std::uint8_t>(b);
-        p = end;
-        if (i < 5) {
-            if (*p != ':' && *p != '-')
-                return;
-            p++;
-        }
-    }
-    if (*p)
-        return;
-    std::memcpy(out, v, 6);
+    if (s && host::parse_station(s, v))
+        std::memcpy(out, v, 6);
 }
 
 namespace host {

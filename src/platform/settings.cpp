@@ -4,13 +4,19 @@
 // A configuration file holds "name = value" lines; blank lines and lines
 // starting with '#' are ignored, and blanks around the name and the value
 // are dropped.  Settings are read before the system starts and are only read
-// afterwards, so no lock is needed.
+// afterwards, so no lock is needed.  A name the program does not know, or a
+// value of the wrong form, is refused (check_setting), with the known name
+// nearest to the one given: a mistyped name would otherwise be dropped
+// without a word.
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -31,7 +37,179 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b + 1);
 }
 
+// The forms of the values.
+bool anything(const char *) { return true; }
+bool nonempty(const char *s) { return *s != 0; }
+
+bool decimal(const char *&p, long most, long &v) {
+    if (*p < '0' || *p > '9')
+        return false;
+    char *end = nullptr;
+    v = std::strtol(p, &end, 10);
+    if (end - p > 5 || v > most)
+        return false;
+    p = end;
+    return true;
+}
+
+bool dotted_at(const char *&p) {
+    long v;
+    for (int i = 0; i < 4; i++)
+        if (!decimal(p, 255, v) || (i < 3 && *p++ != '.'))
+            return false;
+    return true;
+}
+
+bool dotted(const char *s) { return dotted_at(s) && !*s; }
+bool dotted_or_none(const char *s) { return std::strcmp(s, "none") == 0 || dotted(s); }
+
+bool dotted_port(const char *s) {
+    long port;
+    if (!dotted_at(s))
+        return false;
+    return !*s || (*s++ == ':' && decimal(s, 65535, port) && port > 0 && !*s);
+}
+
+// A number as strtoul reads it in base (10, or 0 for 0x.. and 0..).
+bool whole(const char *s, int base, unsigned long most) {
+    char *end = nullptr;
+    unsigned long v = std::strtoul(s, &end, base);
+    return *s >= '0' && *s <= '9' && end != s && !*end && v <= most;
+}
+
+bool count(const char *s) { return whole(s, 10, ~0ul); }
+bool softint(const char *s) { return whole(s, 0, 255); }
+
+bool drive_letter(const char *s) { return (*s | 0x20) >= 'a' && (*s | 0x20) <= 'e' && !s[1]; }
+
+bool station(const char *s) {
+    std::uint8_t mac[6];
+    return host::parse_station(s, mac);
+}
+
+struct known {
+    const char *name;
+    bool (*ok)(const char *);
+    const char *form;   // what ok accepts
+};
+
+// Every setting the platform and the system read.  The values checked
+// elsewhere (drives and helpdir must be folders, net and forward are the
+// card's, trace events a bounded number) are taken as they come here.
+const known g_known[] = {
+    {"login", nonempty, "a name"},
+    {"drive a", anything, ""},
+    {"drive b", anything, ""},
+    {"drive c", anything, ""},
+    {"drive d", anything, ""},
+    {"drive e", anything, ""},
+    {"default drive", drive_letter, "a drive letter from a to e"},
+    {"helpdir", anything, ""},
+    {"dosmem", count, "a number of bytes"},
+    {"trace events", anything, ""},
+    {"net", anything, ""},
+    {"forward", anything, ""},
+    {"capture", anything, ""},
+    {"slirp tftp", anything, ""},
+    {"ethernet address", station, "six hex bytes such as 52:54:00:12:34:56"},
+    {"packet driver vector", softint, "a number from 0 to 255 such as 0x65"},
+    {"ip address", dotted, "a dotted address a.b.c.d"},
+    {"ip mask", dotted, "a dotted address a.b.c.d"},
+    {"default gateway", dotted, "a dotted address a.b.c.d"},
+    {"name server", dotted_or_none, "a dotted address a.b.c.d or none"},
+    {"file server", dotted_port, "a dotted address a.b.c.d or a.b.c.d:PORT"},
+    {"snmp community", anything, ""},
+};
+
+// The names a program adds for itself (declare_setting).
+std::vector<std::string> &declared() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+// The edit distance between two names.
+std::size_t distance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); i++) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); j++) {
+            std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
 }  // namespace
+
+bool host::parse_station(const char *s, std::uint8_t out[6]) {
+    const char *p = s;
+    for (int i = 0; i < 6; i++) {
+        char *end = nullptr;
+        long b = std::strtol(p, &end, 16);
+        if (end == p || end - p > 2 || b < 0 || b > 255)
+            return false;
+        out[i] = static_cast<std::uint8_t>(b);
+        p = end;
+        if (i < 5) {
+            if (*p != ':' && *p != '-')
+                return false;
+            p++;
+        }
+    }
+    return !*p;
+}
+
+bool declare_setting(const char *name) {
+    declared().push_back(name);
+    return true;
+}
+
+bool check_setting(const std::string &name, const std::string &value, std::string &why) {
+    for (const known &k : g_known) {
+        if (name != k.name)
+            continue;
+        if (k.ok(value.c_str()))
+            return true;
+        why = name + " \"" + value + "\" is not " + k.form;
+        return false;
+    }
+    for (const std::string &d : declared())
+        if (name == d)
+            return true;
+    std::string nearest;
+    std::size_t best = ~std::size_t(0);
+    auto consider = [&](const std::string &n) {
+        std::size_t d = distance(name, n);
+        if (d < best) {
+            best = d;
+            nearest = n;
+        }
+    };
+    for (const known &k : g_known)
+        consider(k.name);
+    for (const std::string &d : declared())
+        consider(d);
+    why = "unknown setting \"" + name + "\" (the nearest known one is \"" + nearest + "\")";
+    return false;
+}
+
+bool take_setting(const std::string &text, std::string &why) {
+    std::size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        why = "\"" + trim(text) + "\" is not a \"name = value\" line";
+        return false;
+    }
+    std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    if (!check_setting(name, value, why))
+        return false;
+    table()[name] = value;
+    return true;
+}
 
 const char *setting(const char *name, const char *dflt) {
     auto it = table().find(name);
@@ -40,7 +218,7 @@ const char *setting(const char *name, const char *dflt) {
 
 void set_setting(const char *name, const char *value) { table()[trim(name)] = trim(value); }
 
-bool load_settings(const char *path, std::string *why) {
+bool load_settings(const char *path, std::string *why, int *line_out) {
     auto refuse = [why](std::string text) {
         if (why)
             *why = std::move(text);
@@ -76,9 +254,12 @@ bool load_settings(const char *path, std::string *why) {
         number++;
         std::string t = trim(line);
         if (!t.empty() && t[0] != '#') {
-            std::size_t eq = t.find('=');
-            if (eq != std::string::npos)
-                set_setting(t.substr(0, eq).c_str(), t.substr(eq + 1).c_str());
+            std::string fault;
+            if (!take_setting(t, fault)) {
+                if (line_out)
+                    *line_out = number;
+                return refuse(fault);
+            }
         }
         if (c == EOF)
             break;

@@ -14,7 +14,8 @@
 // The 80 x 25 screen sits in the top-left corner of a larger terminal; a
 // smaller one shows a line saying that it needs 80 x 25 until it grows.
 // At exit the terminal is restored and the final screen is written out as
-// plain text, so the halt messages stay visible.
+// plain text, so the halt messages stay visible (and below them the reason
+// of a refused run, which the halt cleared).
 
 #include <atomic>
 #include <cerrno>
@@ -337,6 +338,12 @@ void terminal_stop() {
     host::screen_snapshot(g_cells, row, col, bells);
     endwin();
     write_final_screen();
+    // A refused run's reason, which the halt cleared from the screen.
+    if (const char *note = host::exit_note()) {
+        std::string line = std::string(note) + "\n";
+        ssize_t w = ::write(1, line.data(), line.size());
+        (void)w;
+    }
 }
 
 }  // namespace

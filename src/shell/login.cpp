@@ -32,7 +32,10 @@ int login(int n) {
         const char *name = loginname();
         int nl = static_cast<int>(std::strlen(name));
         if (len != nl + 1 || std::strncmp(buf, name, nl) != 0 || buf[nl] != '\n') {
-            oprint("\nSorry, you are not authorized to use Vemo.");
+            // The line ends here: what the halt prints next starts on a
+            // line of its own.  The run then exits with a failure status.
+            oprint("\nSorry, you are not authorized to use Vemo.\n");
+            pc::end_refused("Sorry, you are not authorized to use Vemo.");
             xdone();
             return OK;
         }

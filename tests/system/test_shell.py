@@ -35,12 +35,13 @@ class LoginTest(SystemTest):
         self.assertIn(BANNER + "alice\n% exit", r.out)
 
     def test_wrong_arguments_print_the_usage_line(self):
+        # Refused on the command line, before the system starts (see
+        # test_cmdline for every form).
         for args in [("-x",), ("-x", "1"), ("-n", "1", "2")]:
             r = run(args=args, keys="\npc\nexit\n")
-            self.assertIn("Usage: ", r.out, args)
-            self.assertIn(" -n 1|2 (windows)\n", r.out, args)
-            self.assertNotIn("login: ", r.out, args)
-            self.assertIn("-- system halt --", r.out, args)
+            self.assertEqual(r.status, 2, args)
+            self.assertIn("Usage: vemonet [platform options] [-n 1|2]", r.stderr.decode(), args)
+            self.assertEqual(r.out, "", args)
 
 
 class ShellTest(SystemTest):

@@ -176,6 +176,16 @@ class TerminalTest(SystemTest):
         s = self.wait_for(EXITED)
         self.assertInOrder(s, "-- system halt --", "Returning to DOS . . .", EXITED + "0]")
 
+    def test_a_refused_name_stays_below_the_halt_text_and_exits_1(self):
+        self.start()
+        self.wait_for("Hit any key to continue . . .")
+        self.keys("Enter")
+        self.wait_for("login:")
+        self.line("nobody")
+        s = self.wait_for(EXITED)
+        self.assertInOrder(s, "-- system halt --", "Returning to DOS . . .",
+                           "\nSorry, you are not authorized to use Vemo.\n", EXITED + "1]")
+
     def test_control_backslash_is_ctrl_break(self):
         self.login()
         self.keys("C-\\")

@@ -238,6 +238,10 @@ template <typename Line>
 // Side effects: writes makefile, xmodules and xbldlib in the current
 // directory; deletes makefile again when a fragment file is missing.
 int run(const std::vector<std::string_view>& args) {
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "genmake " << VEMO_VERSION << "\n";
+        return 0;
+    }
     if (args.size() > 1 || (args.size() == 1 && !args[0].starts_with("-n"))) {
         std::cerr << "Usage: genmake [-n] (-n = non-recursive)\n";
         return exitfail;

@@ -84,6 +84,8 @@ int main(int argc, char **argv) {
         const char *v;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             usage(0);
+        else if (std::strcmp(argv[i], "--version") == 0)
+            return std::printf("rfserver %s\n", VEMO_VERSION) < 0;
         else if ((v = valueof(i, argc, argv, "--root")))
             root = v;
         else if ((v = valueof(i, argc, argv, "--listen")))

@@ -29,6 +29,9 @@ namespace {
 
 constexpr std::uint32_t PEERPROG = 0x20000099;
 
+// The peer's own setting, known before the options are read.
+const bool rpcpeer_setting = pc::declare_setting("rpc peer");
+
 devarg a(const void *p) { return reinterpret_cast<devarg>(p); }
 
 #pragma pack(push, 1)
