@@ -80,6 +80,10 @@ bool whole(const char *s, int base, unsigned long most) {
 bool count(const char *s) { return whole(s, 10, ~0ul); }
 bool softint(const char *s) { return whole(s, 0, 255); }
 
+bool lock_mode(const char *s) {
+    return std::strcmp(s, "off") == 0 || std::strcmp(s, "report") == 0 || std::strcmp(s, "fatal") == 0;
+}
+
 bool drive_letter(const char *s) { return (*s | 0x20) >= 'a' && (*s | 0x20) <= 'e' && !s[1]; }
 
 bool station(const char *s) {
@@ -119,6 +123,7 @@ const known g_known[] = {
     {"name server", dotted_or_none, "a dotted address a.b.c.d or none"},
     {"file server", dotted_port, "a dotted address a.b.c.d or a.b.c.d:PORT"},
     {"snmp community", anything, ""},
+    {"lock check", lock_mode, "off, report or fatal"},
 };
 
 // The names a program adds for itself (declare_setting).
