@@ -225,7 +225,7 @@ struct tcb {
     // loss recovery in progress (tc_snext when it began).
     std::int16_t tc_dupacks;
     tcpseq tc_recover;
-    // tcpclock when a passive connection was made: the oldest half-open
+    // The order of birth of a passive connection: the oldest half-open
     // one is recycled when a SYN finds the table full.
     std::uint32_t tc_born;
 };

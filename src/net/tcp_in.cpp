@@ -499,6 +499,8 @@ static int abortconn(tcb *t, int code) {
     return tcpfail(t, code);
 }
 
+static std::uint32_t tcpborn;   // counts passive opens: their order of birth
+
 // tcprecycle: with the table full, free the oldest half-open connection
 // a listener made (never one a user holds) and take its TCB.  The
 // listener's mutex is held; a half-open connection's is taken only here
@@ -551,7 +553,7 @@ static int tcplisten(tcb *lt, seg &s) {
     t->tc_ostate = OS_IDLE;
     t->tc_error = 0;
     t->tc_parent = lt;
-    t->tc_born = tcpclock;
+    t->tc_born = ++tcpborn;
     t->tc_lip = s.ip->ip_dst;
     t->tc_lport = s.th->tcp_dport;
     t->tc_rip = s.ip->ip_src;
