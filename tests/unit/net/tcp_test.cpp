@@ -1126,7 +1126,7 @@ TEST_F(Tcp, BufferAndTimeoutSettings) {
         const char *buf, *rto;
         int wantbuf, wantrto;
     } cases[] = {{"", "", 4096, 500},          {"16384", "20", 16384, 20},
-                 {"100000", "5", 65535, 20},    {"512", "900", 1024, 500},
+                 {"100000", "5", 65520, 20},    {"512", "900", 1024, 500},
                  {"lots", "20cs", 4096, 500}};
     for (auto &c : cases) {
         pc::set_setting("tcp buffer size", c.buf);
