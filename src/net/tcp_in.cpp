@@ -72,7 +72,10 @@ void tcpfragdrain(tcb *t) {
     t->tc_rsegq = -1;
 }
 
-// Record an out-of-order stretch; a full queue loses it.
+// Record an out-of-order stretch; a full queue loses it.  A stretch that
+// starts inside or right after a recorded one extends that record, so
+// that the segments after one loss take one record however many there are
+// (with a large window, more than the queue holds).
 static void fragrecord(tcb *t, tcpseq seq, int len) {
     if (len <= 0)
         return;
@@ -80,6 +83,19 @@ static void fragrecord(tcb *t, tcpseq seq, int len) {
         t->tc_rsegq = static_cast<std::int16_t>(kqcreate(TCP_NSEGQ, KQMUTEX));
     if (t->tc_rsegq < 0)
         return;
+    {
+        intmask m;
+        const kqent &k = kqtab[t->tc_rsegq];
+        for (int i = 0; i < k.kqcount; i++) {
+            tcpfrag *f = fragof(k.kqitems[i]);
+            if (!f || seqcmp(seq, f->tf_seq) < 0 || seqcmp(seq, f->tf_seq + f->tf_len) > 0)
+                continue;
+            int end = seqcmp(seq + static_cast<tcpseq>(len), f->tf_seq);
+            if (end > f->tf_len)
+                f->tf_len = static_cast<std::uint16_t>(end);
+            return;
+        }
+    }
     int n = tcbnum(t);
     if (kqlength(t->tc_rsegq) <= 0)
         fragbase[n] = t->tc_rnext;
@@ -220,11 +236,16 @@ static void tcprtt(tcb *t, tcpseq ack) {
     }
     if (t->tc_flags & TF_FASTREC)
         return;
-    std::uint32_t cw = t->tc_cwnd;
+    // Growth by the bytes acknowledged, not by the acknowledgements (a
+    // receiver that acknowledges every other segment halves the count):
+    // up to two segments per acknowledgement in slow start, a segment per
+    // window's worth acknowledged in congestion avoidance.
+    std::uint32_t cw = t->tc_cwnd, mss = t->tc_smss;
+    std::uint32_t acked = static_cast<std::uint32_t>(seqcmp(ack, t->tc_suna));
     if (cw < t->tc_ssthresh)
-        cw += t->tc_smss;
+        cw += acked < 2 * mss ? (acked > mss ? acked : mss) : 2 * mss;
     else
-        cw += std::uint32_t(t->tc_smss) * t->tc_smss / (cw ? cw : 1);
+        cw += mss * (acked > mss ? acked : mss) / (cw ? cw : 1);
     t->tc_cwnd = static_cast<std::uint16_t>(cw > 65535 ? 65535 : cw);
 }
 
@@ -245,12 +266,12 @@ static int dupthresh(const tcb *t) {
 }
 
 // An acknowledgement of nothing new: a duplicate one (no data, no SYN or
-// FIN, the same window, data in flight) counts; the first ones let new
+// FIN, no wider window, data in flight) counts; the first ones let new
 // data go (limited transmit, through tcpxmit's window), the threshold
 // starts fast recovery, and each one in recovery lets another segment go.
 static void tcpdupack(tcb *t, const seg &s) {
     if (s.datalen != 0 || (s.th->tcp_code & (TCPF_SYN | TCPF_FIN)) ||
-        s.th->tcp_window != t->tc_swindow || t->tc_snext == t->tc_suna ||
+        s.th->tcp_window > t->tc_swindow || t->tc_snext == t->tc_suna ||
         (t->tc_code & TCPF_SYN) || (t->tc_flags & TF_RTOREC))
         return;
     t->tc_dupacks++;

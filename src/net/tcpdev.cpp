@@ -590,7 +590,10 @@ static int slotwrite(devent *dev, const char *buf, int len, bool urgent) {
     t->tc_sbcount = t->tc_sbcount + len;
     t->tc_flags |= TF_NEEDOUT;
     tcpwake(WRITERS, t);
-    bool kick = urgent || t->tc_snext == t->tc_suna;
+    // Besides urgent data and an idle connection, a full segment waiting
+    // goes at once: holding it for an acknowledgement (that the peer may
+    // delay for a lone small segment) only slows small writes.
+    bool kick = urgent || t->tc_snext == t->tc_suna || tcptosend(t) >= t->tc_smss;
     if (kick)
         tcpkick(t);
     semsignal(mutex);
