@@ -2,15 +2,16 @@
 """TCP bulk transfer, both directions, beside Linux (root: it makes its own
 network namespaces).
 
-  python3 bench/tcp_bench.py [--build DIR] [--mib0 N] [--kib1 N] [--kib5 N] [--cap S]
+  python3 bench/tcp_bench.py [--build DIR] [--mib0 N] [--kib1 N] [--kib5 N] [--cap S] [--chunk B]
 
 For each profile (the defaults: 4096-byte buffers, 5 s floor on the
 time-out; modern: 65520-byte buffers, 20 cs floor) and each loss rate
 (0, 1, 5 % of the frames dropped both ways by nftables) it measures, in the
 same run:
 
-- the system (tcppeer) sending to a Linux socket over the interop bed's
-  TAP device, and a Linux socket sending to the system;
+- the system (tcppeer, writes of --chunk bytes, 1024 by default) sending
+  to a Linux socket over the interop bed's TAP device, and a Linux socket
+  sending to the system;
 - Linux to Linux over a veth pair between two namespaces of its own, with
   the same window (TCP_WINDOW_CLAMP and SO_RCVBUF/SO_SNDBUF of the buffer
   size), the same segment size (no timestamps, route advmss 1460) and the
@@ -213,6 +214,7 @@ def main():
     ap.add_argument("--kib1", type=int, default=1024, help="KiB per transfer at 1 %% loss")
     ap.add_argument("--kib5", type=int, default=256, help="KiB per transfer at 5 %% loss")
     ap.add_argument("--cap", type=int, default=300, help="seconds a transfer may take")
+    ap.add_argument("--chunk", type=int, default=1024, help="bytes per write of the system (up to 4096)")
     a = ap.parse_args()
     peer = os.path.join(os.path.abspath(a.build), "bin", "tcppeer")
     os.environ.setdefault("VEMONET", os.path.join(a.build, "bin", "vemonet"))
@@ -229,7 +231,7 @@ def main():
                 n = sizes[loss]
                 lrate, lrtt, lnote = linux_pair(tag, buf, rto, loss, n, a.cap, bed.dir)
                 for d in ("system->linux", "linux->system"):
-                    rate, rtt, note = system_run(bed, peer, settings, d, buf, loss, n, a.cap)
+                    rate, rtt, note = system_run(bed, peer, settings, d, buf, loss, n, a.cap, a.chunk)
                     ratio = rate / lrate if rate and lrate else None
                     bound = buf / (rtt / 1e3) / 1e6 if rtt else None
                     share = 100.0 * rate / bound if rate and bound else None

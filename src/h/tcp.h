@@ -116,6 +116,7 @@ inline constexpr int TCP_LOWRXT = 20;        // lowest floor "tcp minimum rto" t
 inline constexpr int TCP_INITRXT = 100;      // first time-out when the floor is set below it
 inline constexpr int TCP_SYNRETRIES = 4;     // SYN+ACK retransmissions of a passive open
 inline constexpr int TCP_FINWAIT2 = 12000;   // FIN-WAIT-2 ends after this long
+inline constexpr int TCP_RWINSEGS = 3;       // segments of window offered at most (the card's buffers)
 inline constexpr int TCP_DUPTHRESH = 3;      // duplicate acknowledgements for a fast retransmit
 inline constexpr int TCP_MAXRXT = 2000;      // cap of a backed-off time-out
 inline constexpr int TCP_MAXRETRIES = 13;    // the retransmission that aborts instead

@@ -182,6 +182,14 @@ int tcpnudge(tcb *t) {
 // (receiver silly-window avoidance), never back.
 static int rwindow_now(const tcb *t) {
     int space = t->tc_rbsize - t->tc_rbcount;
+    // No more than the network buffers can take in at once (a burst of
+    // five segments from Linux already loses frames at the card), nor less
+    // than the classic buffer's size.
+    int burst = TCP_RWINSEGS * t->tc_rmss;
+    if (burst < TCPRBS)
+        burst = TCPRBS;
+    if (space > burst)
+        space = burst;
     if (t->tc_state <= TCPS_SYNRCVD)
         return space;
     int kept = seqcmp(t->tc_cwin, t->tc_rnext);
