@@ -19,9 +19,10 @@ same run:
 
 Every transfer is checked byte for byte by its receiver.  It prints the
 rate of each, the ratio to Linux, and the bound that one window per round
-trip allows, with the round trip Linux's socket measured during that very
-transfer (ss -ti, median of the samples: rtt for a Linux sender, rcv_rtt
-for a Linux receiver).  A transfer that does not end within --cap seconds
+trip allows (the window: the buffer, or for Linux sending to the system
+the at most three segments the system offers), with the round trip Linux's
+socket measured during that very transfer (ss -ti, median of the samples:
+rtt for a Linux sender, rcv_rtt for a Linux receiver).  A transfer that does not end within --cap seconds
 is reported as such (it would be a hang)."""
 import argparse
 import os
@@ -233,7 +234,9 @@ def main():
                 for d in ("system->linux", "linux->system"):
                     rate, rtt, note = system_run(bed, peer, settings, d, buf, loss, n, a.cap, a.chunk)
                     ratio = rate / lrate if rate and lrate else None
-                    bound = buf / (rtt / 1e3) / 1e6 if rtt else None
+                    # The system offers at most three segments of window.
+                    win = buf if d == "system->linux" else min(buf, max(4096, 3 * 1460))
+                    bound = win / (rtt / 1e3) / 1e6 if rtt else None
                     share = 100.0 * rate / bound if rate and bound else None
                     print("%-8s %3d%% %-14s %8d %8s %7s %8s %9s %7s %7s  %s" % (
                         name, loss, d, n, fmt(rate), fmt(lrate), fmt(ratio, "%7.3f"),
