@@ -55,6 +55,7 @@ inline constexpr int EV_SEND = 1;
 inline constexpr int EV_PERSIST = 2;
 inline constexpr int EV_RETRANSMIT = 3;
 inline constexpr int EV_DELETE = 4;
+inline constexpr int EV_PROBE = 5;   // the tail-loss probe falls due
 inline constexpr std::int32_t tcpevent(int tcbnum, int ev) { return tcbnum * 8 + ev; }
 // tcppost: queue an output event for tcpout unless the same one already
 // waits there.  Every event goes through it (kicks, timers, deletions), so
@@ -78,6 +79,8 @@ inline constexpr std::uint16_t TF_SNDFIN = 0x100;
 // TF_FASTREC after duplicate acknowledgements, TF_RTOREC after a time-out.
 inline constexpr std::uint16_t TF_FASTREC = 0x200;
 inline constexpr std::uint16_t TF_RTOREC = 0x400;
+// The tail-loss probe of the data in flight has gone.
+inline constexpr std::uint16_t TF_PROBED = 0x800;
 
 // Segment control bits.
 inline constexpr std::uint8_t TCPF_FIN = 0x01;
@@ -106,7 +109,7 @@ inline constexpr int TCPC_URGWRITE = 6;
 
 // Constants of the protocol (times in centiseconds of tcpclock).
 inline constexpr int TCPQLEN = 20;           // capacity of tcpinport
-inline constexpr int TCPOUTQLEN = NTCB * 4;  // of tcpoutport: one event of each kind per TCB
+inline constexpr int TCPOUTQLEN = NTCB * 5;  // of tcpoutport: one event of each kind per TCB
 inline constexpr int TCPSBS = 4096;          // send buffer (default of "tcp buffer size")
 inline constexpr int TCPRBS = 4096;          // receive buffer (the same)
 inline constexpr int TCP_MAXBUF = 65520;     // largest buffer: the largest block of memory
@@ -117,7 +120,9 @@ inline constexpr int TCP_INITRXT = 100;      // first time-out when the floor is
 inline constexpr int TCP_SYNRETRIES = 4;     // SYN+ACK retransmissions of a passive open
 inline constexpr int TCP_FINWAIT2 = 12000;   // FIN-WAIT-2 ends after this long
 inline constexpr int TCP_RWINSEGS = 3;       // segments of window offered at most (the card's buffers)
-inline constexpr int TCP_DUPTHRESH = 3;      // duplicate acknowledgements for a fast retransmit
+inline constexpr int TCP_DUPTHRESH = 3;
+inline constexpr int TCP_PROBEMIN = 22;      // shortest wait for a tail-loss probe (two clock steps)
+inline constexpr int TCP_PROBEDELACK = 20;   // added for one segment in flight (a delayed ACK)      // duplicate acknowledgements for a fast retransmit
 inline constexpr int TCP_MAXRXT = 2000;      // cap of a backed-off time-out
 inline constexpr int TCP_MAXRETRIES = 13;    // the retransmission that aborts instead
 inline constexpr int TCP_MAXPRS = 6000;      // persist interval cap

@@ -213,6 +213,8 @@ constexpr int TCP_CLOCKG = 11;
 // outside fast recovery.
 static void tcprtt(tcb *t, tcpseq ack) {
     tqclear(tcpoutport, tcpevent(tcbnum(t), EV_RETRANSMIT));
+    tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PROBE));
+    t->tc_flags &= static_cast<std::uint16_t>(~TF_PROBED);   // the next flight may be probed
     if (t->tc_rtting && seqcmp(ack, t->tc_rtseq) > 0) {
         t->tc_rtting = 0;
         std::int32_t sample = static_cast<std::int32_t>(tcpclock - t->tc_rttime);

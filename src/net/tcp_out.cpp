@@ -16,7 +16,7 @@ int (*tcpsendfn)(const ipaddr &dest, pkbuf *pkb, int datalen) =
 
 namespace {
 
-enum sendkind { SEND_NEW, SEND_REXMT, SEND_URG };
+enum sendkind { SEND_NEW, SEND_REXMT, SEND_URG, SEND_LAST };
 
 int mss_option_len(std::uint8_t code) { return (code & TCPF_SYN) ? 4 : 0; }
 
@@ -146,7 +146,7 @@ std::uint8_t evqueued[NTCB];
 
 int tcppost(std::int32_t event) {
     int i = event / 8, ev = event % 8;
-    if (tcpoutport < 0 || i < 0 || i >= NTCB || ev < EV_SEND || ev > EV_DELETE)
+    if (tcpoutport < 0 || i < 0 || i >= NTCB || ev < EV_SEND || ev > EV_PROBE)
         return SYSERR;
     intmask m;
     auto bit = static_cast<std::uint8_t>(1u << ev);
@@ -278,6 +278,12 @@ static int tcpsend(tcb *t, sendkind kind) {
         seq = t->tc_suna;
         dataoff = 0;
         datalen = t->tc_sbcount;
+    } else if (kind == SEND_LAST) {
+        // The last segment in flight again (data only: tcpprobe sees to it).
+        int flight = seqcmp(t->tc_snext, t->tc_suna);
+        datalen = flight < t->tc_smss ? flight : t->tc_smss;
+        dataoff = flight - datalen;
+        seq = t->tc_snext - static_cast<tcpseq>(datalen);
     } else {
         std::int32_t room = urgskip(t);
         seq = t->tc_snext;
@@ -329,12 +335,12 @@ static int tcpsend(tcb *t, sendkind kind) {
         sbcopy(t, reinterpret_cast<char *>(th) + hlen, dataoff, datalen);
     t->tc_flags &= static_cast<std::uint16_t>(~TF_NEEDOUT);
 
-    if (kind != SEND_REXMT && !t->tc_rtting && end != seq) {
+    if (kind != SEND_REXMT && kind != SEND_LAST && !t->tc_rtting && end != seq) {
         t->tc_rtting = 1;   // this segment is timed for the round trip
         t->tc_rtseq = seq;
         t->tc_rttime = tcpclock;
     }
-    if (kind == SEND_REXMT) {
+    if (kind == SEND_REXMT || kind == SEND_LAST) {
         t->tc_rtting = 0;   // Karn: nothing retransmitted is timed
         tcpRetransSegs++;
         if (seqcmp(end, t->tc_snext) > 0)
@@ -418,12 +424,53 @@ int tcpfastrexmt(tcb *t) {
     return r;
 }
 
+// Whether a tail-loss probe may cover the data in flight: only plain data
+// (no SYN, FIN or urgent data in flight), outside loss recovery, once.
+static bool probeable(const tcb *t) {
+    return t->tc_snext != t->tc_suna && !(t->tc_code & (TCPF_SYN | TCPF_FIN)) &&
+           !(t->tc_flags & (TF_FASTREC | TF_RTOREC | TF_PROBED)) &&
+           (t->tc_suhq < 0 || kqlength(t->tc_suhq) <= 0) &&
+           (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT);
+}
+
+// The tail-loss probe's timer: two round trips (a delayed acknowledgement
+// more for a lone segment), when that comes before the time-out.
+static void probetimer(tcb *t) {
+    std::int32_t pr = tcpevent(tcbnum(t), EV_PROBE);
+    if (!probeable(t)) {
+        tqclear(tcpoutport, pr);
+        return;
+    }
+    int pto = t->tc_srt / 4;
+    if (seqcmp(t->tc_snext, t->tc_suna) <= t->tc_smss)
+        pto += TCP_PROBEDELACK;
+    if (pto < TCP_PROBEMIN)
+        pto = TCP_PROBEMIN;
+    if (pto < t->tc_rexmt)
+        tqset(tcpoutport, TCPQLEN, pr, pto);
+    else
+        tqclear(tcpoutport, pr);
+}
+
+// EV_PROBE: the last segment in flight again, so that a loss at the tail
+// of a flight (which no duplicate acknowledgement reports) is repaired by
+// the acknowledgements it brings instead of the time-out.
+static int tcpprobe(tcb *t) {
+    if (!probeable(t))
+        return OK;
+    t->tc_flags |= TF_PROBED;
+    return tcpsend(t, SEND_LAST);
+}
+
 // OS_TRANSMIT (and EV_SEND from OS_IDLE): send what the windows allow.
 static int tcpxmit(tcb *t, int ev) {
     if (ev == EV_RETRANSMIT) {
         tqclear(tcpoutport, tcpevent(tcbnum(t), EV_SEND));
+        tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PROBE));
         return tcprexmt(t, ev);
     }
+    if (ev == EV_PROBE)
+        return tcpprobe(t);
     if (ev != EV_SEND)
         return OK;
     bool nobuf = false;   // a segment waited for a buffer: try again soon
@@ -459,6 +506,8 @@ static int tcpxmit(tcb *t, int ev) {
     std::int32_t rx = tcpevent(tcbnum(t), EV_RETRANSMIT);
     if (t->tc_snext != t->tc_suna && tqleft(tcpoutport, rx) == 0)
         rexmttimer(t, t->tc_rexmt);
+    if (!(t->tc_flags & TF_PROBED))
+        probetimer(t);
     if (nobuf)
         tqset(tcpoutport, TCPQLEN, tcpevent(tcbnum(t), EV_SEND), TCP_NOBUFWAIT);
     return OK;
@@ -601,6 +650,7 @@ int tcpwait(tcb *t) {
     tqclear(tcpoutport, tcpevent(n, EV_SEND));
     tqclear(tcpoutport, tcpevent(n, EV_RETRANSMIT));
     tqclear(tcpoutport, tcpevent(n, EV_PERSIST));
+    tqclear(tcpoutport, tcpevent(n, EV_PROBE));
     return tqset(tcpoutport, TCPQLEN, tcpevent(n, EV_DELETE), TCP_TWOMSL);
 }
 

@@ -110,6 +110,7 @@ void tcptimeclear(tcb *t) {
     tqclear(tcpoutport, tcpevent(n, EV_SEND));
     tqclear(tcpoutport, tcpevent(n, EV_RETRANSMIT));
     tqclear(tcpoutport, tcpevent(n, EV_PERSIST));
+    tqclear(tcpoutport, tcpevent(n, EV_PROBE));
 }
 
 static void semfree(std::int16_t &s) {

@@ -230,6 +230,7 @@ TEST_F(Tcp, KicksAreNeverRefusedAndDataStillFlows) {
 
 TEST_F(Tcp, TwelveRetransmissionsCappedAtTwentySecondsThenTimedOut) {
     connect();
+    tcb().tc_flags |= v::TF_PROBED;   // the time-outs alone (the probe has its own test)
     write("payload");
     auto s = sent();
     ASSERT_EQ(s.size(), 1u);
@@ -291,6 +292,7 @@ TEST_F(Tcp, ZeroWindowPersistsUpToSixtySecondsThenResumes) {
     EXPECT_EQ(tcb().tc_error, 0);
     // The peer opens its window: persisting stops and the data in flight is
     // covered by the retransmission timer again, not by 60-second probes.
+    tcb().tc_flags |= v::TF_PROBED;   // (and not by a tail-loss probe here)
     tseg w = peer(ACK, "", 4096);
     w.ack = iss + 1;
     inject(w);
@@ -1094,6 +1096,7 @@ TEST_F(Tcp, RoundTripSetsTheTimeoutAndRetransmissionsAreNotTimed) {
     v::tcpminrxt = 200;
     connect();
     EXPECT_EQ(tcb().tc_rexmt, 200);   // a round trip of 0 gives the floor
+    tcb().tc_flags |= v::TF_PROBED;   // no tail-loss probe to cancel the timing
     write("x");
     sent();
     idle(18);   // about a second
@@ -1105,6 +1108,7 @@ TEST_F(Tcp, RoundTripSetsTheTimeoutAndRetransmissionsAreNotTimed) {
     EXPECT_EQ(tcb().tc_rtde, static_cast<std::int16_t>(2 * rtt));
     EXPECT_EQ(tcb().tc_rexmt, static_cast<std::int16_t>(3 * rtt));
     std::int16_t srt = tcb().tc_srt;
+    tcb().tc_flags |= v::TF_PROBED;
     write("y");
     sent();
     int rexmts = 0;
@@ -1138,4 +1142,27 @@ TEST_F(Tcp, BufferAndTimeoutSettings) {
     pc::set_setting("tcp buffer size", "");
     pc::set_setting("tcp minimum rto", "");
     v::tcpsettings();
+}
+
+// A flight whose tail is lost is probed after two round trips (a delayed
+// acknowledgement more for a lone segment): its last segment goes again
+// long before the time-out, once per flight.
+TEST_F(Tcp, TheTailOfAFlightIsProbedBeforeTheTimeout) {
+    connect();
+    write("payload");
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    std::uint32_t t0 = s[0].when;
+    std::vector<tseg> again;
+    for (int i = 0; i < 200 && again.size() < 2; i++) {
+        idle(1);
+        for (auto &r : sent())
+            again.push_back(r);
+    }
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].data, "payload");
+    EXPECT_EQ(again[0].seq, iss + 1);
+    EXPECT_LE(again[0].when - t0, static_cast<std::uint32_t>(v::TCP_PROBEMIN + 20 + 22));
+    EXPECT_GE(again[1].when - t0, 500u);   // then the time-out, as before
+    EXPECT_EQ(v::tcpRetransSegs, 2u);
 }
