@@ -204,8 +204,8 @@ def system_run(bed, peer, settings, direction, buf, loss, n, cap, chunk=1024):
     return n / (int(f[4]) / 1e6) / 1e6, rtt, ""
 
 
-def fmt(x, spec="%7.2f"):
-    return spec % x if x is not None else "%7s" % "-"
+def fmt(x, form="%7.2f"):
+    return form % x if x is not None else "%7s" % "-"
 
 
 def main():
