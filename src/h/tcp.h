@@ -55,6 +55,7 @@ inline constexpr int EV_SEND = 1;
 inline constexpr int EV_PERSIST = 2;
 inline constexpr int EV_RETRANSMIT = 3;
 inline constexpr int EV_DELETE = 4;
+inline constexpr int EV_PROBE = 5;   // the tail-loss probe falls due
 inline constexpr std::int32_t tcpevent(int tcbnum, int ev) { return tcbnum * 8 + ev; }
 // tcppost: queue an output event for tcpout unless the same one already
 // waits there.  Every event goes through it (kicks, timers, deletions), so
@@ -74,6 +75,12 @@ inline constexpr std::uint16_t TF_DELACK = 0x20;
 inline constexpr std::uint16_t TF_BUFFER = 0x40;
 inline constexpr std::uint16_t TF_PUSH = 0x80;
 inline constexpr std::uint16_t TF_SNDFIN = 0x100;
+// Loss recovery in progress, and how it began (not shown by netstat):
+// TF_FASTREC after duplicate acknowledgements, TF_RTOREC after a time-out.
+inline constexpr std::uint16_t TF_FASTREC = 0x200;
+inline constexpr std::uint16_t TF_RTOREC = 0x400;
+// The tail-loss probe of the data in flight has gone.
+inline constexpr std::uint16_t TF_PROBED = 0x800;
 
 // Segment control bits.
 inline constexpr std::uint8_t TCPF_FIN = 0x01;
@@ -102,10 +109,20 @@ inline constexpr int TCPC_URGWRITE = 6;
 
 // Constants of the protocol (times in centiseconds of tcpclock).
 inline constexpr int TCPQLEN = 20;           // capacity of tcpinport
-inline constexpr int TCPOUTQLEN = NTCB * 4;  // of tcpoutport: one event of each kind per TCB
-inline constexpr int TCPSBS = 4096;          // send buffer
-inline constexpr int TCPRBS = 4096;          // receive buffer
-inline constexpr int TCP_MINRXT = 500;       // retransmission time-out: start and floor
+inline constexpr int TCPOUTQLEN = NTCB * 5;  // of tcpoutport: one event of each kind per TCB
+inline constexpr int TCPSBS = 4096;          // send buffer (default of "tcp buffer size")
+inline constexpr int TCPRBS = 4096;          // receive buffer (the same)
+inline constexpr int TCP_MAXBUF = 65520;     // largest buffer: the largest block of memory
+inline constexpr int TCP_MINBUF = 1024;      // smallest buffer the setting takes
+inline constexpr int TCP_MINRXT = 500;       // retransmission time-out: start and floor (default)
+inline constexpr int TCP_LOWRXT = 20;        // lowest floor "tcp minimum rto" takes
+inline constexpr int TCP_INITRXT = 100;      // first time-out when the floor is set below it
+inline constexpr int TCP_SYNRETRIES = 4;     // SYN+ACK retransmissions of a passive open
+inline constexpr int TCP_FINWAIT2 = 12000;   // FIN-WAIT-2 ends after this long
+inline constexpr int TCP_RWINSEGS = 3;       // segments of window offered at most (the card's buffers)
+inline constexpr int TCP_DUPTHRESH = 3;
+inline constexpr int TCP_PROBEMIN = 22;      // shortest wait for a tail-loss probe (two clock steps)
+inline constexpr int TCP_PROBEDELACK = 20;   // added for one segment in flight (a delayed ACK)      // duplicate acknowledgements for a fast retransmit
 inline constexpr int TCP_MAXRXT = 2000;      // cap of a backed-off time-out
 inline constexpr int TCP_MAXRETRIES = 13;    // the retransmission that aborts instead
 inline constexpr int TCP_MAXPRS = 6000;      // persist interval cap
@@ -187,14 +204,14 @@ struct tcb {
     std::int16_t tc_dvnum;
     std::int16_t tc_ssema;
     char *tc_sndbuf;
-    std::int16_t tc_sbstart;
-    std::int16_t tc_sbcount;
-    std::int16_t tc_sbsize;
+    std::int32_t tc_sbstart;
+    std::int32_t tc_sbcount;
+    std::int32_t tc_sbsize;
     std::int16_t tc_rsema;
     char *tc_rcvbuf;
-    std::int16_t tc_rbstart;
-    std::int16_t tc_rbcount;
-    std::int16_t tc_rbsize;
+    std::int32_t tc_rbstart;
+    std::int32_t tc_rbcount;
+    std::int32_t tc_rbsize;
     std::uint16_t tc_rmss;
     tcpseq tc_cwin;
     std::int16_t tc_rsegq;
@@ -204,6 +221,19 @@ struct tcb {
     // byte (tc_rbstart), which the reader needs to skip urgent bytes it has
     // already delivered.
     tcpseq tc_rbseq;
+    // Round-trip timing of one segment at a time (Karn: never a
+    // retransmitted one): the sequence timed, when it went, whether a
+    // timing runs.
+    tcpseq tc_rtseq;
+    std::uint32_t tc_rttime;
+    std::int16_t tc_rtting;
+    // Duplicate acknowledgements in a row, and the sequence that ends the
+    // loss recovery in progress (tc_snext when it began).
+    std::int16_t tc_dupacks;
+    tcpseq tc_recover;
+    // The order of birth of a passive connection: the oldest half-open
+    // one is recycled when a SYN finds the table full.
+    std::uint32_t tc_born;
 };
 
 extern std::array<tcb, NTCB> tcptab;
@@ -213,6 +243,11 @@ extern std::int16_t tcpoutport;
 extern std::int16_t tcplqdefault;
 extern std::int16_t tcplastport;
 extern runmark tcpmark;
+// The settings "tcp buffer size" (bytes, both buffers of a new connection)
+// and "tcp minimum rto" (centiseconds); read at the first slot's init.
+extern int tcpbufsize;
+extern int tcpminrxt;
+void tcpsettings();
 
 // Management counters.
 extern std::uint32_t tcpActiveOpens, tcpPassiveOpens, tcpAttemptFails, tcpEstabResets,

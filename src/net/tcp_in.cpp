@@ -72,7 +72,10 @@ void tcpfragdrain(tcb *t) {
     t->tc_rsegq = -1;
 }
 
-// Record an out-of-order stretch; a full queue loses it.
+// Record an out-of-order stretch; a full queue loses it.  A stretch that
+// starts inside or right after a recorded one extends that record, so
+// that the segments after one loss take one record however many there are
+// (with a large window, more than the queue holds).
 static void fragrecord(tcb *t, tcpseq seq, int len) {
     if (len <= 0)
         return;
@@ -80,6 +83,19 @@ static void fragrecord(tcb *t, tcpseq seq, int len) {
         t->tc_rsegq = static_cast<std::int16_t>(kqcreate(TCP_NSEGQ, KQMUTEX));
     if (t->tc_rsegq < 0)
         return;
+    {
+        intmask m;
+        const kqent &k = kqtab[t->tc_rsegq];
+        for (int i = 0; i < k.kqcount; i++) {
+            tcpfrag *f = fragof(k.kqitems[i]);
+            if (!f || seqcmp(seq, f->tf_seq) < 0 || seqcmp(seq, f->tf_seq + f->tf_len) > 0)
+                continue;
+            int end = seqcmp(seq + static_cast<tcpseq>(len), f->tf_seq);
+            if (end > f->tf_len)
+                f->tf_len = static_cast<std::uint16_t>(end);
+            return;
+        }
+    }
     int n = tcbnum(t);
     if (kqlength(t->tc_rsegq) <= 0)
         fragbase[n] = t->tc_rnext;
@@ -88,7 +104,8 @@ static void fragrecord(tcb *t, tcpseq seq, int len) {
         return;
     f->tf_seq = seq;
     f->tf_len = static_cast<std::uint16_t>(len);
-    int key = -static_cast<int>(seqcmp(seq, fragbase[n]));
+    // Keys count in fours of bytes so that a 64 KiB window stays in order.
+    int key = -static_cast<int>(seqcmp(seq, fragbase[n]) / 4);
     if (key < -32768)
         key = -32768;
     if (kqenqueue(t->tc_rsegq, fragitem(f), key) == SYSERR)
@@ -187,27 +204,119 @@ static void tcpopts(tcb *t, seg &s) {
     pkip(s.pkb)->ip_len = static_cast<std::uint16_t>(pkip(s.pkb)->ip_len - olen);
 }
 
-// Round-trip estimate and congestion window on a new acknowledgement.
-static void tcprtt(tcb *t) {
-    std::int32_t sample = tqclear(tcpoutport, tcpevent(tcbnum(t), EV_RETRANSMIT));
-    if (t->tc_ostate != OS_RETRANSMIT && sample >= 0) {
+// The TCP clock's step: tcpclock moves in steps of about 11 centiseconds.
+constexpr int TCP_CLOCKG = 11;
+
+// Round-trip estimate (a smoothed round trip and its mean deviation, in
+// eighths and quarters) from the segment timed, when this acknowledgement
+// covers it; the retransmission timer stops.  The congestion window grows
+// outside fast recovery.
+static void tcprtt(tcb *t, tcpseq ack) {
+    tqclear(tcpoutport, tcpevent(tcbnum(t), EV_RETRANSMIT));
+    tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PROBE));
+    t->tc_flags &= static_cast<std::uint16_t>(~TF_PROBED);   // the next flight may be probed
+    if (t->tc_rtting && seqcmp(ack, t->tc_rtseq) > 0) {
+        t->tc_rtting = 0;
+        std::int32_t sample = static_cast<std::int32_t>(tcpclock - t->tc_rttime);
+        if (sample < 0)
+            sample = 0;
         if (sample > 4000)
             sample = 4000;
-        if (t->tc_srt == 0)
+        if (t->tc_srt == 0 && t->tc_rtde == 0) {
             t->tc_srt = static_cast<std::int16_t>(sample * 8);
-        int delta = sample - t->tc_srt / 8;
-        t->tc_srt = static_cast<std::int16_t>(t->tc_srt + delta);
-        int ad = delta < 0 ? -delta : delta;
-        t->tc_rtde = static_cast<std::int16_t>(t->tc_rtde + ad - t->tc_rtde / 4);
-        int rx = (t->tc_srt / 4 + t->tc_rtde) / 2;
-        t->tc_rexmt = static_cast<std::int16_t>(rx < TCP_MINRXT ? TCP_MINRXT : rx);
+            t->tc_rtde = static_cast<std::int16_t>(sample * 2);
+        } else {
+            int delta = sample - t->tc_srt / 8;
+            t->tc_srt = static_cast<std::int16_t>(t->tc_srt + delta);
+            int ad = delta < 0 ? -delta : delta;
+            t->tc_rtde = static_cast<std::int16_t>(t->tc_rtde + ad - t->tc_rtde / 4);
+        }
+        int rx = t->tc_srt / 8 + (t->tc_rtde > TCP_CLOCKG ? t->tc_rtde : TCP_CLOCKG);
+        if (rx < tcpminrxt)
+            rx = tcpminrxt;
+        t->tc_rexmt = static_cast<std::int16_t>(rx > TCP_MAXRXT ? TCP_MAXRXT : rx);
     }
-    std::uint32_t cw = t->tc_cwnd;
+    if (t->tc_flags & TF_FASTREC)
+        return;
+    // Growth by the bytes acknowledged, not by the acknowledgements (a
+    // receiver that acknowledges every other segment halves the count):
+    // up to two segments per acknowledgement in slow start, a segment per
+    // window's worth acknowledged in congestion avoidance.
+    std::uint32_t cw = t->tc_cwnd, mss = t->tc_smss;
+    std::uint32_t acked = static_cast<std::uint32_t>(seqcmp(ack, t->tc_suna));
     if (cw < t->tc_ssthresh)
-        cw += t->tc_smss;
+        cw += acked < 2 * mss ? (acked > mss ? acked : mss) : 2 * mss;
     else
-        cw += std::uint32_t(t->tc_smss) * t->tc_smss / (cw ? cw : 1);
+        cw += mss * (acked > mss ? acked : mss) / (cw ? cw : 1);
     t->tc_cwnd = static_cast<std::uint16_t>(cw > 65535 ? 65535 : cw);
+}
+
+static std::uint16_t cwndclip(std::int32_t w) {
+    return static_cast<std::uint16_t>(w > 65535 ? 65535 : w < 1 ? 1 : w);
+}
+
+// The duplicate acknowledgements that start a fast retransmit: three, or
+// fewer when so little is in flight that three can never come and nothing
+// new may go to bring them (early retransmit).
+static int dupthresh(const tcb *t) {
+    int flight = seqcmp(t->tc_snext, t->tc_suna);
+    bool cansend = tcptosend(t) > 0 && static_cast<std::int32_t>(t->tc_swindow) > flight;
+    int oseg = (flight + t->tc_smss - 1) / t->tc_smss;
+    if (cansend || oseg >= TCP_DUPTHRESH + 1)
+        return TCP_DUPTHRESH;
+    return oseg > 2 ? oseg - 1 : 1;
+}
+
+// An acknowledgement of nothing new: a duplicate one (no data, no SYN or
+// FIN, no wider window, data in flight) counts; the first ones let new
+// data go (limited transmit, through tcpxmit's window), the threshold
+// starts fast recovery, and each one in recovery lets another segment go.
+static void tcpdupack(tcb *t, const seg &s) {
+    if (s.datalen != 0 || (s.th->tcp_code & (TCPF_SYN | TCPF_FIN)) ||
+        s.th->tcp_window > t->tc_swindow || t->tc_snext == t->tc_suna ||
+        (t->tc_code & TCPF_SYN) || (t->tc_flags & TF_RTOREC))
+        return;
+    t->tc_dupacks++;
+    if (t->tc_flags & TF_FASTREC) {
+        t->tc_cwnd = cwndclip(t->tc_cwnd + t->tc_smss);
+        tcpkick(t);
+        return;
+    }
+    int thresh = dupthresh(t);
+    if (t->tc_dupacks == thresh) {
+        int half = seqcmp(t->tc_snext, t->tc_suna) / 2;
+        t->tc_ssthresh = cwndclip(half > 2 * t->tc_smss ? half : 2 * t->tc_smss);
+        t->tc_cwnd = cwndclip(t->tc_ssthresh + thresh * t->tc_smss);
+        t->tc_recover = t->tc_snext;
+        t->tc_flags |= TF_FASTREC;
+        tcpfastrexmt(t);
+    } else if (t->tc_dupacks < thresh) {
+        tcpkick(t);
+    }
+}
+
+// A new acknowledgement during loss recovery: one that covers all that was
+// in flight when the loss was found ends it; a partial one sends the next
+// hole at once (and in fast recovery takes back what it acknowledged).
+static void tcprecover(tcb *t, int acked) {
+    if (!(t->tc_flags & (TF_FASTREC | TF_RTOREC))) {
+        t->tc_dupacks = 0;
+        return;
+    }
+    if (seqcmp(t->tc_suna, t->tc_recover) >= 0) {
+        if (t->tc_flags & TF_FASTREC) {
+            int flight = seqcmp(t->tc_snext, t->tc_suna);
+            int w = flight + t->tc_smss;
+            t->tc_cwnd = cwndclip(w < t->tc_ssthresh ? w : t->tc_ssthresh);
+        }
+        t->tc_flags &= static_cast<std::uint16_t>(~(TF_FASTREC | TF_RTOREC));
+        t->tc_dupacks = 0;
+        return;
+    }
+    if (t->tc_flags & TF_FASTREC)
+        t->tc_cwnd = cwndclip(t->tc_cwnd - acked + t->tc_smss);
+    if (t->tc_sbcount > 0)
+        tcpfastrexmt(t);
 }
 
 // tcpackin: the acknowledgement of a segment.  Results: SYSERR without
@@ -217,8 +326,11 @@ static int tcpackin(tcb *t, const seg &s) {
     if (!(s.th->tcp_code & TCPF_ACK))
         return SYSERR;
     tcpseq ack = s.th->tcp_ack;
-    if (seqcmp(ack, t->tc_suna) <= 0)
+    if (seqcmp(ack, t->tc_suna) <= 0) {
+        if (ack == t->tc_suna)
+            tcpdupack(t, s);
         return 0;
+    }
     if (seqcmp(ack, t->tc_snext) > 0) {
         if (t->tc_state == TCPS_SYNRCVD)
             tcpreset(s.pkb, s.datalen);
@@ -226,7 +338,7 @@ static int tcpackin(tcb *t, const seg &s) {
             tcpackit(t, s.pkb, s.datalen);
         return OK;
     }
-    tcprtt(t);
+    tcprtt(t, ack);
     int acked = seqcmp(ack, t->tc_suna);
     int result = acked;
     t->tc_suna = ack;
@@ -243,13 +355,14 @@ static int tcpackin(tcb *t, const seg &s) {
     if (acked > t->tc_sbcount)
         acked = t->tc_sbcount;
     if (acked > 0) {
-        t->tc_sbstart = static_cast<std::int16_t>((t->tc_sbstart + acked) % t->tc_sbsize);
-        t->tc_sbcount = static_cast<std::int16_t>(t->tc_sbcount - acked);
+        t->tc_sbstart = (t->tc_sbstart + acked) % t->tc_sbsize;
+        t->tc_sbcount = t->tc_sbcount - acked;
         if (semcount(t->tc_ssema) <= 0)
             semsignal(t->tc_ssema);
     }
     urgtrim(t->tc_suhq, ack);
     urgtrim(t->tc_sudq, ack);
+    tcprecover(t, result);
     if (t->tc_ostate == OS_RETRANSMIT) {
         t->tc_ostate = OS_TRANSMIT;
         t->tc_rexmtcount = 0;
@@ -307,6 +420,7 @@ static bool tcpdatain(tcb *t, seg &s) {
     int len = s.datalen;
     if (th->tcp_code & TCPF_SYN) {
         t->tc_rnext++;
+        t->tc_cwin++;   // the SYN takes no room in the buffer
         seq++;
         t->tc_flags |= TF_NEEDOUT;
         t->tc_rbseq = t->tc_rupseq = t->tc_rudseq = t->tc_rnext;
@@ -330,6 +444,7 @@ static bool tcpdatain(tcb *t, seg &s) {
         if (len < 0)
             len = 0;
         th->tcp_code &= ~TCPF_FIN;
+        t->tc_flags |= TF_NEEDOUT;   // a probe of a closed window learns where it stands
     }
     if (len > 0 && seqcmp(seq, t->tc_rnext) >= 0)
         rbput(t, data, seqcmp(seq, t->tc_rnext), len);
@@ -339,7 +454,7 @@ static bool tcpdatain(tcb *t, seg &s) {
         bool woke = false;
         if (len > 0) {
             t->tc_rnext += static_cast<tcpseq>(len);
-            t->tc_rbcount = static_cast<std::int16_t>(t->tc_rbcount + len);
+            t->tc_rbcount = t->tc_rbcount + len;
             t->tc_flags |= TF_NEEDOUT;
             woke = true;
         }
@@ -353,7 +468,7 @@ static bool tcpdatain(tcb *t, seg &s) {
             int beyond = seqcmp(f->tf_seq + f->tf_len, t->tc_rnext);
             if (beyond > 0) {
                 t->tc_rnext += static_cast<tcpseq>(beyond);
-                t->tc_rbcount = static_cast<std::int16_t>(t->tc_rbcount + beyond);
+                t->tc_rbcount = t->tc_rbcount + beyond;
                 t->tc_flags |= TF_NEEDOUT;
                 woke = true;
             }
@@ -407,6 +522,35 @@ static int abortconn(tcb *t, int code) {
     return tcpfail(t, code);
 }
 
+static std::uint32_t tcpborn;   // counts passive opens: their order of birth
+
+// tcprecycle: with the table full, free the oldest half-open connection
+// a listener made (never one a user holds) and take its TCB.  The
+// listener's mutex is held; a half-open connection's is taken only here
+// and by tcpout, which never waits for a listener.  Results: a new TCB
+// (its mutex held) or null.
+static tcb *tcprecycle() {
+    tcb *old = nullptr;
+    semwait(tcpmutex);
+    for (tcb &o : tcptab)
+        if (o.tc_state == TCPS_SYNRCVD && o.tc_parent &&
+            (!old || static_cast<std::int32_t>(o.tc_born - old->tc_born) < 0))
+            old = &o;
+    semsignal(tcpmutex);
+    if (!old)
+        return nullptr;
+    std::int16_t m = old->tc_mutex;
+    if (semwait(m) != OK || old->tc_mutex != m)
+        return nullptr;
+    if (old->tc_state != TCPS_SYNRCVD) {
+        semsignal(m);
+        return nullptr;
+    }
+    tcpAttemptFails++;
+    tcbdealloc(old);
+    return tcballoc();
+}
+
 // A new connection from a SYN on a listening TCB.
 static int tcplisten(tcb *lt, seg &s) {
     std::uint8_t code = s.th->tcp_code;
@@ -417,6 +561,8 @@ static int tcplisten(tcb *lt, seg &s) {
         return OK;
     }
     tcb *t = tcballoc();
+    if (!t)
+        t = tcprecycle();
     if (!t) {
         lt->tc_smss = 0;   // the size this SYN announced dies with it
         return SYSERR;
@@ -430,6 +576,7 @@ static int tcplisten(tcb *lt, seg &s) {
     t->tc_ostate = OS_IDLE;
     t->tc_error = 0;
     t->tc_parent = lt;
+    t->tc_born = ++tcpborn;
     t->tc_lip = s.ip->ip_dst;
     t->tc_lport = s.th->tcp_dport;
     t->tc_rip = s.ip->ip_src;
@@ -495,8 +642,20 @@ static int tcpsynsent(tcb *t, seg &s) {
     return OK;
 }
 
+// rstexact: a reset takes effect only at exactly the next sequence
+// expected; one elsewhere in the window is answered with a challenge
+// acknowledgement and dropped.
+static bool rstexact(tcb *t, const seg &s) {
+    if (s.th->tcp_seq == t->tc_rnext)
+        return true;
+    tcpchallenge(t);
+    return false;
+}
+
 static int tcpsynrcvd(tcb *t, seg &s) {
     std::uint8_t code = s.th->tcp_code;
+    if ((code & TCPF_RST) && !rstexact(t, s))
+        return OK;
     if (code & TCPF_RST) {
         tcpAttemptFails++;
         return t->tc_parent ? tcbdealloc(t) : tcpfail(t, TE_REFUSED);
@@ -537,13 +696,15 @@ static int tcpsynrcvd(tcb *t, seg &s) {
     return OK;
 }
 
+// A SYN on a synchronized connection never resets it: a challenge
+// acknowledgement lets a peer that restarted reset it exactly.
 static int tcpestablished(tcb *t, seg &s) {
     std::uint8_t code = s.th->tcp_code;
     if (code & TCPF_RST)
-        return abortconn(t, TE_RESET);
+        return rstexact(t, s) ? abortconn(t, TE_RESET) : OK;
     if (code & TCPF_SYN) {
-        tcpreset(s.pkb, s.datalen);
-        return abortconn(t, TE_RESET);
+        tcpchallenge(t);
+        return OK;
     }
     if (tcpackin(t, s) == SYSERR)
         return SYSERR;
@@ -554,11 +715,35 @@ static int tcpestablished(tcb *t, seg &s) {
     return OK;
 }
 
-// The states after our close: RST and SYN end them.
+// The states after our close: an exact RST ends them, a doubtful one and
+// a SYN get a challenge (in TIME-WAIT a SYN still ends the old connection
+// with a reset answer, so that the peer's next SYN finds the listener).
+// FIN-WAIT-2 and later have no closer left to free the TCB: it goes now.
 static int closedown(tcb *t, seg &s, bool freeit) {
-    if (s.th->tcp_code & TCPF_SYN)
+    if (s.th->tcp_code & TCPF_RST) {
+        if (!rstexact(t, s))
+            return OK;
+    } else if (t->tc_state != TCPS_TIMEWAIT) {
+        tcpchallenge(t);
+        return OK;
+    } else {
         tcpreset(s.pkb, s.datalen);
-    if (freeit)
+    }
+    if (freeit || t->tc_state == TCPS_FINWAIT2)
+        return tcbdealloc(t);
+    return tcpfail(t, TE_RESET);
+}
+
+// newdata: whether a segment brings data beyond what was received.  After
+// our close nobody can read it: the connection is reset (the peer learns
+// that its data was lost) and ends.
+static bool newdata(const tcb *t, const seg &s) {
+    tcpseq seq = s.th->tcp_seq + ((s.th->tcp_code & TCPF_SYN) ? 1 : 0);
+    return s.datalen > 0 && seqcmp(seq + static_cast<tcpseq>(s.datalen), t->tc_rnext) > 0;
+}
+static int refusedata(tcb *t) {
+    tcpabort(t);
+    if (t->tc_state == TCPS_FINWAIT2)
         return tcbdealloc(t);
     return tcpfail(t, TE_RESET);
 }
@@ -570,6 +755,8 @@ static int tcpfinwait1(tcb *t, seg &s) {
         return closedown(t, s, false);
     if (tcpackin(t, s) == SYSERR)
         return SYSERR;
+    if (newdata(t, s))
+        return refusedata(t);
     bool fin = tcpdatain(t, s);
     tcpwinupd(t, s);
     if (fin) {
@@ -583,6 +770,8 @@ static int tcpfinwait1(tcb *t, seg &s) {
     } else if (ourfinacked(t)) {
         semsignal(t->tc_ocsem);
         tcpsetstate(*t, TCPS_FINWAIT2);
+        // A peer that never sends its FIN holds the TCB no longer than this.
+        tqset(tcpoutport, TCPQLEN, tcpevent(tcbnum(t), EV_DELETE), TCP_FINWAIT2);
     }
     return OK;
 }
@@ -592,6 +781,8 @@ static int tcpfinwait2(tcb *t, seg &s) {
         return closedown(t, s, false);
     if (tcpackin(t, s) == SYSERR)
         return SYSERR;
+    if (newdata(t, s))
+        return refusedata(t);
     if (tcpdatain(t, s)) {
         tcpsetstate(*t, TCPS_TIMEWAIT);
         tcpwait(t);

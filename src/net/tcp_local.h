@@ -48,6 +48,11 @@ inline int seglen(const tcphdr *t, int datalen) {
 // header is in host order; datalen is its data length.
 int tcpreset(pkbuf *pkb, int datalen);
 int tcpackit(tcb *ptcb, pkbuf *pkb, int datalen);
+int tcpchallenge(tcb *ptcb);                // an acknowledgement for a doubtful RST or SYN
+int tcpabort(tcb *ptcb);                    // a reset of the connection's own
+// The loss repairs tcpackin asks for (tcp_out.cpp): the first unacknowledged
+// segment sent again at once, the retransmission timer restarted.
+int tcpfastrexmt(tcb *ptcb);
 
 // The sequence space still to go: unsent data, SYN and FIN (tcp_out.cpp).
 int tcptosend(const tcb *t);

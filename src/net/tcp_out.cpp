@@ -16,7 +16,7 @@ int (*tcpsendfn)(const ipaddr &dest, pkbuf *pkb, int datalen) =
 
 namespace {
 
-enum sendkind { SEND_NEW, SEND_REXMT, SEND_URG };
+enum sendkind { SEND_NEW, SEND_REXMT, SEND_URG, SEND_LAST };
 
 int mss_option_len(std::uint8_t code) { return (code & TCPF_SYN) ? 4 : 0; }
 
@@ -146,7 +146,7 @@ std::uint8_t evqueued[NTCB];
 
 int tcppost(std::int32_t event) {
     int i = event / 8, ev = event % 8;
-    if (tcpoutport < 0 || i < 0 || i >= NTCB || ev < EV_SEND || ev > EV_DELETE)
+    if (tcpoutport < 0 || i < 0 || i >= NTCB || ev < EV_SEND || ev > EV_PROBE)
         return SYSERR;
     intmask m;
     auto bit = static_cast<std::uint8_t>(1u << ev);
@@ -177,15 +177,26 @@ int tcpnudge(tcb *t) {
     return tcpkick(t);
 }
 
-// The window this side may advertise now, without recording it.
+// The window this side may advertise now, without recording it.  The
+// right edge moves only by whole steps of min(half the buffer, tc_rmss)
+// (receiver silly-window avoidance), never back.
 static int rwindow_now(const tcb *t) {
     int space = t->tc_rbsize - t->tc_rbcount;
+    // No more than the network buffers can take in at once (a burst of
+    // five segments from Linux already loses frames at the card), nor less
+    // than the classic buffer's size.
+    int burst = TCP_RWINSEGS * t->tc_rmss;
+    if (burst < TCPRBS)
+        burst = TCPRBS;
+    if (space > burst)
+        space = burst;
     if (t->tc_state <= TCPS_SYNRCVD)
         return space;
-    if (space < t->tc_rbsize / 4 || space < t->tc_rmss)
-        space = 0;
     int kept = seqcmp(t->tc_cwin, t->tc_rnext);
-    return kept > space ? kept : space;
+    if (kept < 0)
+        kept = 0;
+    int step = t->tc_rbsize / 2 < t->tc_rmss ? t->tc_rbsize / 2 : t->tc_rmss;
+    return space - kept >= step ? space : kept;
 }
 
 // tcprwindow: the window to put in a segment; the right edge is recorded
@@ -198,12 +209,18 @@ int tcprwindow(tcb *t) {
     return w;
 }
 
-// tcpreadwin: whether a read has opened a window the peer sees as closed.
-bool tcpreadwin(const tcb *t) {
-    if (seqcmp(t->tc_rnext, t->tc_cwin) < 0)
-        return false;
-    int space = t->tc_rbsize - t->tc_rbcount;
-    return !(space < t->tc_rbsize / 4 || space < t->tc_rmss);
+// tcpreadwin: whether a read has opened the window by a step worth
+// telling the peer (a window update).
+bool tcpreadwin(const tcb *t) { return rwindow_now(t) > seqcmp(t->tc_cwin, t->tc_rnext); }
+
+// The window new data may fill: the peer's, and the congestion window
+// widened by a segment for each of the first two duplicate
+// acknowledgements (limited transmit: new data keeps them coming).
+static int sendwin(const tcb *t) {
+    int cw = t->tc_cwnd;
+    if (!(t->tc_flags & (TF_FASTREC | TF_RTOREC)) && t->tc_dupacks > 0)
+        cw += (t->tc_dupacks < 2 ? t->tc_dupacks : 2) * t->tc_smss;
+    return static_cast<int>(t->tc_swindow) < cw ? static_cast<int>(t->tc_swindow) : cw;
 }
 
 // Advance tc_snext over urgent data already sent ahead of it and give the
@@ -261,6 +278,12 @@ static int tcpsend(tcb *t, sendkind kind) {
         seq = t->tc_suna;
         dataoff = 0;
         datalen = t->tc_sbcount;
+    } else if (kind == SEND_LAST) {
+        // The last segment in flight again (data only: tcpprobe sees to it).
+        int flight = seqcmp(t->tc_snext, t->tc_suna);
+        datalen = flight < t->tc_smss ? flight : t->tc_smss;
+        dataoff = flight - datalen;
+        seq = t->tc_snext - static_cast<tcpseq>(datalen);
     } else {
         std::int32_t room = urgskip(t);
         seq = t->tc_snext;
@@ -270,8 +293,7 @@ static int tcpsend(tcb *t, sendkind kind) {
         datalen = t->tc_sbcount - dataoff;
         if (datalen > room)
             datalen = room;
-        int win = t->tc_swindow < t->tc_cwnd ? static_cast<int>(t->tc_swindow) : t->tc_cwnd;
-        int usable = win - seqcmp(t->tc_snext, t->tc_suna);
+        int usable = sendwin(t) - seqcmp(t->tc_snext, t->tc_suna);
         if (datalen > usable)
             datalen = usable;
     }
@@ -313,7 +335,13 @@ static int tcpsend(tcb *t, sendkind kind) {
         sbcopy(t, reinterpret_cast<char *>(th) + hlen, dataoff, datalen);
     t->tc_flags &= static_cast<std::uint16_t>(~TF_NEEDOUT);
 
-    if (kind == SEND_REXMT) {
+    if (kind != SEND_REXMT && kind != SEND_LAST && !t->tc_rtting && end != seq) {
+        t->tc_rtting = 1;   // this segment is timed for the round trip
+        t->tc_rtseq = seq;
+        t->tc_rttime = tcpclock;
+    }
+    if (kind == SEND_REXMT || kind == SEND_LAST) {
+        t->tc_rtting = 0;   // Karn: nothing retransmitted is timed
         tcpRetransSegs++;
         if (seqcmp(end, t->tc_snext) > 0)
             t->tc_snext = end;
@@ -355,8 +383,10 @@ static int tcprexmt(tcb *t, int ev) {
             tcpsend(t, SEND_NEW);   // an acknowledgement still goes
         return OK;
     }
-    if (++t->tc_rexmtcount >= TCP_MAXRETRIES) {
-        if (t->tc_state == TCPS_SYNRCVD && t->tc_parent) {
+    ++t->tc_rexmtcount;
+    bool halfopen = t->tc_state == TCPS_SYNRCVD && t->tc_parent;
+    if (t->tc_rexmtcount >= TCP_MAXRETRIES || (halfopen && t->tc_rexmtcount > TCP_SYNRETRIES)) {
+        if (halfopen) {
             tcpAttemptFails++;
             return tcbdealloc(t);   // nobody opened it: no one else would free it
         }
@@ -376,15 +406,71 @@ static int tcprexmt(tcb *t, int ev) {
     t->tc_ssthresh = static_cast<std::uint16_t>(w < t->tc_smss ? t->tc_smss : w);
     t->tc_cwnd = t->tc_smss;
     t->tc_ostate = OS_RETRANSMIT;
+    // What was in flight is now repaired hole by hole as acknowledgements
+    // come, each partial one sending the next (tcp_in.cpp).
+    if (!(t->tc_flags & TF_RTOREC))
+        t->tc_recover = t->tc_snext;
+    t->tc_flags = static_cast<std::uint16_t>((t->tc_flags & ~TF_FASTREC) | TF_RTOREC);
+    t->tc_dupacks = 0;
     return OK;
+}
+
+// tcpfastrexmt: the first unacknowledged segment again, now, with the
+// retransmission timer restarted (a fast retransmit, or the next hole of a
+// recovery).
+int tcpfastrexmt(tcb *t) {
+    int r = tcpsend(t, SEND_REXMT);
+    rexmttimer(t, t->tc_rexmt);
+    return r;
+}
+
+// Whether a tail-loss probe may cover the data in flight: only plain data
+// (no SYN, FIN or urgent data in flight), outside loss recovery, once.
+static bool probeable(const tcb *t) {
+    return t->tc_snext != t->tc_suna && !(t->tc_code & (TCPF_SYN | TCPF_FIN)) &&
+           !(t->tc_flags & (TF_FASTREC | TF_RTOREC | TF_PROBED)) &&
+           (t->tc_suhq < 0 || kqlength(t->tc_suhq) <= 0) &&
+           (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT);
+}
+
+// The tail-loss probe's timer: two round trips (a delayed acknowledgement
+// more for a lone segment), when that comes before the time-out.
+static void probetimer(tcb *t) {
+    std::int32_t pr = tcpevent(tcbnum(t), EV_PROBE);
+    if (!probeable(t)) {
+        tqclear(tcpoutport, pr);
+        return;
+    }
+    int pto = t->tc_srt / 4;
+    if (seqcmp(t->tc_snext, t->tc_suna) <= t->tc_smss)
+        pto += TCP_PROBEDELACK;
+    if (pto < TCP_PROBEMIN)
+        pto = TCP_PROBEMIN;
+    if (pto < t->tc_rexmt)
+        tqset(tcpoutport, TCPQLEN, pr, pto);
+    else
+        tqclear(tcpoutport, pr);
+}
+
+// EV_PROBE: the last segment in flight again, so that a loss at the tail
+// of a flight (which no duplicate acknowledgement reports) is repaired by
+// the acknowledgements it brings instead of the time-out.
+static int tcpprobe(tcb *t) {
+    if (!probeable(t))
+        return OK;
+    t->tc_flags |= TF_PROBED;
+    return tcpsend(t, SEND_LAST);
 }
 
 // OS_TRANSMIT (and EV_SEND from OS_IDLE): send what the windows allow.
 static int tcpxmit(tcb *t, int ev) {
     if (ev == EV_RETRANSMIT) {
         tqclear(tcpoutport, tcpevent(tcbnum(t), EV_SEND));
+        tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PROBE));
         return tcprexmt(t, ev);
     }
+    if (ev == EV_PROBE)
+        return tcpprobe(t);
     if (ev != EV_SEND)
         return OK;
     bool nobuf = false;   // a segment waited for a buffer: try again soon
@@ -403,7 +489,7 @@ static int tcpxmit(tcb *t, int ev) {
             return OK;
         }
         t->tc_ostate = OS_TRANSMIT;
-        int win = t->tc_swindow < t->tc_cwnd ? static_cast<int>(t->tc_swindow) : t->tc_cwnd;
+        int win = sendwin(t);
         while (tcptosend(t) > 0 && seqcmp(t->tc_snext, t->tc_suna) < win) {
             int sent = tcpsend(t, SEND_NEW);
             nobuf = nobuf || sent == SYSERR;
@@ -420,6 +506,8 @@ static int tcpxmit(tcb *t, int ev) {
     std::int32_t rx = tcpevent(tcbnum(t), EV_RETRANSMIT);
     if (t->tc_snext != t->tc_suna && tqleft(tcpoutport, rx) == 0)
         rexmttimer(t, t->tc_rexmt);
+    if (!(t->tc_flags & TF_PROBED))
+        probetimer(t);
     if (nobuf)
         tqset(tcpoutport, TCPQLEN, tcpevent(tcbnum(t), EV_SEND), TCP_NOBUFWAIT);
     return OK;
@@ -519,14 +607,9 @@ int tcpreset(pkbuf *in, int datalen) {
     return tcpship(pkb, ip->ip_dst, ip->ip_src, TCPHLEN, 0);
 }
 
-// tcpackit: answer a segment the connection did not accept with an
-// acknowledgement of where it stands.
-int tcpackit(tcb *t, pkbuf *in, int datalen) {
-    const tcphdr *ti = pktcp(in);
-    if (ti->tcp_code & TCPF_RST)
-        return OK;
-    if (datalen == 0 && !(ti->tcp_code & (TCPF_SYN | TCPF_FIN)))
-        return OK;
+// A bare segment of the connection's own: the acknowledgement of where it
+// stands (an answer, a challenge), or with RST the reset that ends it.
+static int tcpbare(tcb *t, std::uint8_t code) {
     auto *pkb = static_cast<pkbuf *>(trygetbuf(netpool));
     if (!pkb)
         return SYSERR;
@@ -535,11 +618,31 @@ int tcpackit(tcb *t, pkbuf *in, int datalen) {
     th->tcp_dport = t->tc_rport;
     th->tcp_seq = t->tc_snext;
     th->tcp_ack = t->tc_rnext;
-    th->tcp_code = TCPF_ACK;
+    th->tcp_code = code;
     th->tcp_window = static_cast<std::uint16_t>(tcprwindow(t));
     th->tcp_urgptr = 0;
     return tcpship(pkb, t->tc_lip, t->tc_rip, TCPHLEN, 0);
 }
+
+// tcpackit: answer a segment the connection did not accept with an
+// acknowledgement of where it stands.  Every segment but a reset is
+// answered, empty ones too: a zero-window probe must learn the window,
+// or one lost window update stalls the connection for good.
+int tcpackit(tcb *t, pkbuf *in, int) {
+    if (pktcp(in)->tcp_code & TCPF_RST)
+        return OK;
+    return tcpbare(t, TCPF_ACK);
+}
+
+// tcpchallenge: the acknowledgement that answers a reset or SYN that is
+// in the window but not exactly where the connection stands: a true peer
+// that lost its state answers it with an exact reset, a blind attacker
+// learns nothing.
+int tcpchallenge(tcb *t) { return tcpbare(t, TCPF_ACK); }
+
+// tcpabort: end the connection with a reset to the peer (a close that
+// leaves received data unread).
+int tcpabort(tcb *t) { return tcpbare(t, TCPF_RST | TCPF_ACK); }
 
 // tcpwait: TIME-WAIT; the TCB is freed when it runs out.
 int tcpwait(tcb *t) {
@@ -547,6 +650,7 @@ int tcpwait(tcb *t) {
     tqclear(tcpoutport, tcpevent(n, EV_SEND));
     tqclear(tcpoutport, tcpevent(n, EV_RETRANSMIT));
     tqclear(tcpoutport, tcpevent(n, EV_PERSIST));
+    tqclear(tcpoutport, tcpevent(n, EV_PROBE));
     return tqset(tcpoutport, TCPQLEN, tcpevent(n, EV_DELETE), TCP_TWOMSL);
 }
 

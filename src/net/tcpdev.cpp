@@ -10,6 +10,8 @@
 //   write(slot) -> tcpslotwrite -> tc_ssema, tc_mutex -> send buffer -> tcpkick
 //   close(slot) -> tcpslotclose -> FIN after the data -> wait on tc_ocsem
 
+#include <cstdlib>
+
 #include "print.h"
 #include "route.h"
 #include "tcp_local.h"
@@ -23,6 +25,8 @@ std::int16_t tcpoutport = -1;
 std::int16_t tcplqdefault = TCP_LQDEFAULT;
 std::int16_t tcplastport = 1;
 runmark tcpmark;
+int tcpbufsize = TCPSBS;
+int tcpminrxt = TCP_MINRXT;
 std::uint32_t tcpActiveOpens, tcpPassiveOpens, tcpAttemptFails, tcpEstabResets, tcpCurrEstab,
     tcpInSegs, tcpOutSegs, tcpRetransSegs;
 
@@ -41,6 +45,26 @@ urgrec *urgfront(int q);
 int urgqueue(std::int16_t &q, tcpseq &base, urgrec *u);
 urgrec *urgof(std::int32_t item);
 bool tcpreadwin(const tcb *t);
+
+// A whole-number setting kept within [lo, hi]; dflt when absent or not a
+// number.
+static int numsetting(const char *name, int dflt, int lo, int hi) {
+    const char *v = pc::setting(name, nullptr);
+    if (!v || !*v)
+        return dflt;
+    char *end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end == v || *end)
+        return dflt;
+    return n < lo ? lo : n > hi ? hi : static_cast<int>(n);
+}
+
+// tcpsettings: the buffer size and the floor of the retransmission
+// time-out of connections opened from now on.
+void tcpsettings() {
+    tcpbufsize = numsetting("tcp buffer size", TCPSBS, TCP_MINBUF, TCP_MAXBUF);
+    tcpminrxt = numsetting("tcp minimum rto", TCP_MINRXT, TCP_LOWRXT, TCP_MINRXT);
+}
 
 static bool issfirst = true;
 static tcpseq issnext;
@@ -87,6 +111,7 @@ void tcptimeclear(tcb *t) {
     tqclear(tcpoutport, tcpevent(n, EV_SEND));
     tqclear(tcpoutport, tcpevent(n, EV_RETRANSMIT));
     tqclear(tcpoutport, tcpevent(n, EV_PERSIST));
+    tqclear(tcpoutport, tcpevent(n, EV_PROBE));
 }
 
 static void semfree(std::int16_t &s) {
@@ -189,17 +214,18 @@ int tcpsetup(tcb *t) {
     tcpsetstate(*t, TCPS_CLOSED);
     t->tc_type = TT_CONN;
     t->tc_iss = t->tc_suna = t->tc_snext = t->tc_lwack = tcpiss();
-    t->tc_sbsize = TCPSBS;
-    t->tc_rbsize = TCPRBS;
+    t->tc_sbsize = t->tc_rbsize = tcpbufsize;
     t->tc_sbstart = t->tc_sbcount = t->tc_rbstart = t->tc_rbcount = 0;
-    t->tc_sndbuf = getblk(TCPSBS);
-    t->tc_rcvbuf = getblk(TCPRBS);
+    t->tc_sndbuf = getblk(static_cast<unsigned>(tcpbufsize));
+    t->tc_rcvbuf = getblk(static_cast<unsigned>(tcpbufsize));
     t->tc_ssema = static_cast<std::int16_t>(semcreate(1));
     t->tc_rsema = static_cast<std::int16_t>(semcreate(0));
     t->tc_ocsem = static_cast<std::int16_t>(semcreate(0));
     t->tc_rudq = t->tc_ruhq = t->tc_sudq = t->tc_suhq = t->tc_rsegq = -1;
     t->tc_srt = t->tc_rtde = 0;
-    t->tc_rexmt = TCP_MINRXT;
+    // The first time-out: the floor, but a second at least when the floor
+    // is set lower (no round trip is known yet).
+    t->tc_rexmt = static_cast<std::int16_t>(tcpminrxt > TCP_INITRXT ? tcpminrxt : TCP_INITRXT);
     t->tc_rexmtcount = 0;
     t->tc_keep = TCP_KEEP;
     t->tc_code = TCPF_SYN;
@@ -380,6 +406,7 @@ int tcpslotinit(devent *dev, int flag) {
         tcpActiveOpens = tcpPassiveOpens = tcpAttemptFails = tcpEstabResets = 0;
         tcpCurrEstab = tcpInSegs = tcpOutSegs = tcpRetransSegs = 0;
         tcptimerinit();
+        tcpsettings();
     }
     tcb *t = &tcptab[dev->mdev];
     *t = tcb{};
@@ -424,8 +451,8 @@ static int getdata(tcb *t, char *buf, int len) {
                 int skip = seqcmp(u->ur_seq + u->ur_len, t->tc_rbseq);
                 if (skip > t->tc_rbcount)
                     skip = t->tc_rbcount;
-                t->tc_rbstart = static_cast<std::int16_t>((t->tc_rbstart + skip) % t->tc_rbsize);
-                t->tc_rbcount = static_cast<std::int16_t>(t->tc_rbcount - skip);
+                t->tc_rbstart = (t->tc_rbstart + skip) % t->tc_rbsize;
+                t->tc_rbcount = t->tc_rbcount - skip;
                 t->tc_rbseq += static_cast<tcpseq>(skip);
                 continue;
             }
@@ -439,8 +466,8 @@ static int getdata(tcb *t, char *buf, int len) {
             n = t->tc_rbsize - t->tc_rbstart;
         memcopy(buf + cc, t->tc_rcvbuf + t->tc_rbstart, n);
         cc += n;
-        t->tc_rbstart = static_cast<std::int16_t>((t->tc_rbstart + n) % t->tc_rbsize);
-        t->tc_rbcount = static_cast<std::int16_t>(t->tc_rbcount - n);
+        t->tc_rbstart = (t->tc_rbstart + n) % t->tc_rbsize;
+        t->tc_rbcount = t->tc_rbcount - n;
         t->tc_rbseq += static_cast<tcpseq>(n);
     }
     return cc;
@@ -566,10 +593,13 @@ static int slotwrite(devent *dev, const char *buf, int len, bool urgent) {
     memcopy(t->tc_sndbuf + at, buf, first);
     if (len > first)
         memcopy(t->tc_sndbuf, buf + first, len - first);
-    t->tc_sbcount = static_cast<std::int16_t>(t->tc_sbcount + len);
+    t->tc_sbcount = t->tc_sbcount + len;
     t->tc_flags |= TF_NEEDOUT;
     tcpwake(WRITERS, t);
-    bool kick = urgent || t->tc_snext == t->tc_suna;
+    // Besides urgent data and an idle connection, a full segment waiting
+    // goes at once: holding it for an acknowledgement (that the peer may
+    // delay for a lone small segment) only slows small writes.
+    bool kick = urgent || t->tc_snext == t->tc_suna || tcptosend(t) >= t->tc_smss;
     if (kick)
         tcpkick(t);
     semsignal(mutex);
@@ -607,6 +637,15 @@ int tcpslotclose(devent *dev) {
         return SYSERR;
     }
     tcpCurrEstab--;
+    if (t->tc_rbcount > 0 || urgpending(t)) {
+        // Received data nobody will read: the peer learns it with a reset
+        // at once, instead of a close that waits for a FIN the full
+        // window keeps from coming.
+        tcpEstabResets++;
+        tcpabort(t);
+        tcbdealloc(t);
+        return OK;
+    }
     int synpend = (t->tc_code & TCPF_SYN) ? 1 : 0;
     t->tc_slast = t->tc_suna + static_cast<tcpseq>(synpend + t->tc_sbcount);
     t->tc_flags |= TF_SNDFIN | TF_NEEDOUT;

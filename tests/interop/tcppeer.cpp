@@ -12,7 +12,8 @@
 // is checked against it.  At the end one line goes to standard output:
 //   "<job> ok <bytes> <centiseconds> <host microseconds>" or "<job> error <code> <bytes>"
 // and the exit status is 0 for ok.  Writes go in chunks of chunk=N bytes (the first word)
-// (default 1024).
+// (default 1024); pause=N (centiseconds) makes server and sink wait that long after
+// the accept before they read, so that the peer fills the window.
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@ const char *g_spec = nullptr;
 int g_port = 0;
 long g_n = 0;
 int g_chunk = 1024;
+int g_pause = 0;
 
 volatile bool g_done = false;
 int g_status = 1;
@@ -144,6 +146,8 @@ int job() {
             return v::OK;
         }
         int conn = v::control(srv, v::TCPC_GETCONN);
+        if (g_pause > 0)
+            v::sleepticks(g_pause * 182 / 1000 + 1);   // 18.2 ticks a second
         mark();
         long got = 0;
         int r = readall(conn, -1, &got, j == "server" ? conn : -1);
@@ -173,8 +177,14 @@ int job() {
 
 bool args(int argc, char **argv) {
     int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "chunk=", 6) == 0; i++)
-        g_chunk = std::atoi(argv[i] + 6);
+    for (; i < argc; i++) {
+        if (std::strncmp(argv[i], "chunk=", 6) == 0)
+            g_chunk = std::atoi(argv[i] + 6);
+        else if (std::strncmp(argv[i], "pause=", 6) == 0)
+            g_pause = std::atoi(argv[i] + 6);
+        else
+            break;
+    }
     if (g_chunk < 1 || g_chunk > 4096 || i >= argc)
         return false;
     g_job = argv[i++];
@@ -207,7 +217,7 @@ int main(int argc, char **argv) {
     pc::options opt;
     argc = pc::parse_options(argc, argv, opt);
     if (!args(argc, argv)) {
-        std::fprintf(stderr, "usage: tcppeer [--net=...] [--set=name=value] [chunk=N] "
+        std::fprintf(stderr, "usage: tcppeer [--net=...] [--set=name=value] [chunk=N] [pause=CS] "
                              "client|send A.B.C.D:PORT N | server PORT N | sink PORT | loop N\n");
         return 2;
     }

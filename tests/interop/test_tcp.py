@@ -1,7 +1,9 @@
 """TCP of the system against Linux on a TAP device, byte-exact: 1 MB to a
 socat echo server and back (the system as client, closing first), 1 MB
 from socat through the system's echo server (Linux closing first), and a
-reset from Linux in the middle of a transfer.  The system side is
+reset from Linux in the middle of a transfer, 1 MB from a Linux socket
+into the system (its window updates keep Linux sending), and a stall on a
+closed window whose window update is lost.  The system side is
 tcppeer: the system with its network up running one job on the TCP
 devices.  The lossy transfer is in test_tcploss.py: with a retransmission
 time-out that starts at 5 seconds it takes minutes."""
@@ -71,6 +73,30 @@ class TcpBed(InteropTest):
         self.fail("nothing listens on %d" % port)
 
 
+# A Linux sender in the namespace: connect to the system (retried until it
+# listens), send n pattern bytes, close; prints "sent N".
+SENDER = """
+import socket, sys, time
+host, port, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+data = bytes(((i * 7 + i // 251) & 0xff) for i in range(n))
+deadline = time.monotonic() + 30
+while True:
+    try:
+        s = socket.create_connection((host, port), timeout=5)
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.2)
+s.settimeout(None)
+s.sendall(data)
+s.shutdown(socket.SHUT_WR)
+s.recv(1)
+s.close()
+print("sent", n)
+"""
+
+
 class TcpTest(TcpBed):
     def test_client_one_megabyte_to_socat_echo_and_back(self):
         self.echo_server(7000)
@@ -104,3 +130,46 @@ class TcpTest(TcpBed):
         out, rc = self.result(self.peer("send", "%s:7001" % HOST_ADDR, str(MB)))
         self.assertNotEqual(rc, 0, out)
         self.assertTrue(out.startswith("send error -1 "), out)   # TE_RESET
+
+    def linux_sender(self, port, n):
+        return self.bed.spawn(["/usr/bin/python3", "-c", SENDER, GUEST_ADDR, str(port), str(n)])
+
+    def test_linux_sends_one_megabyte_into_the_system(self):
+        # Linux sends only whole segments into a window: the system must
+        # re-open its window as the reader drains it, not only once the
+        # window the peer sees is closed.
+        p = self.peer("sink", "9001")
+        s = self.linux_sender(9001, MB)
+        out, rc = self.result(p, timeout=120)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out.split()[:3], ["sink", "ok", str(MB)])
+        sout, _ = s.communicate(timeout=30)
+        self.assertEqual(sout.decode().split(), ["sent", str(MB)])
+
+    def test_a_closed_window_whose_update_is_lost_resumes(self):
+        # The system reads nothing for 3 s, so Linux fills the window and
+        # probes it; every segment from the system is dropped from 1 s to
+        # 4.5 s, the window update too.  Only an answer to a later probe
+        # can resume the transfer.
+        n = 256 * 1024
+        p = self.peer("pause=300", "sink", "9002")
+        s = self.linux_sender(9002, n)
+        deadline = time.monotonic() + 30
+        while ":9002 " not in self.bed.run(["ss", "-tn", "state", "established"],
+                                           check=False).stdout:
+            self.assertLess(time.monotonic(), deadline, "no connection")
+            time.sleep(0.05)
+        time.sleep(1)
+        rules = ("table inet vemostall {\n chain in { type filter hook input priority 0; "
+                 "iifname \"%s\" tcp sport 9002 drop; }\n}\n" % self.bed.tap)
+        path = os.path.join(self.bed.dir, "stall.nft")
+        with open(path, "w") as f:
+            f.write(rules)
+        self.bed.run(["nft", "-f", path])
+        time.sleep(3.5)
+        self.bed.run(["nft", "delete", "table", "inet", "vemostall"])
+        out, rc = self.result(p, timeout=60)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out.split()[:3], ["sink", "ok", str(n)])
+        sout, _ = s.communicate(timeout=30)
+        self.assertEqual(sout.decode().split(), ["sent", str(n)])

@@ -226,29 +226,67 @@ int cmd_finger(int argc, char **argv) {
     return OK;
 }
 
+namespace {
+
+// fingerreq: the request line, up to CRLF or a bare LF (taken off), the
+// end of the stream or FINGERREQ bytes.  Results: its length, or -1 when
+// the client sent nothing or failed.
+int fingerreq(int conn, char *req) {
+    int n = 0;
+    while (n < FINGERREQ) {
+        int c = read(conn, req + n, FINGERREQ - n);
+        if (c <= 0)
+            break;
+        n += c;
+        if (std::memchr(req, '\n', static_cast<std::size_t>(n)))
+            break;
+    }
+    if (n == 0)
+        return -1;
+    req[n] = '\0';
+    if (char *lf = std::strchr(req, '\n')) {
+        if (lf > req && lf[-1] == '\r')
+            lf--;
+        *lf = '\0';
+    }
+    return static_cast<int>(std::strlen(req));
+}
+
+// fingerp: one finger connection, in a process of its own so that a client
+// that sends nothing holds up no other.
+int fingerp(int conn) {
+    char req[FINGERREQ + 1];
+    if (fingerreq(conn, req) >= 0) {
+        ipaddr a;
+        remoteof(conn, a);
+        char line[FINGERREQ + 48];
+        sprint(line, "\n fingerd: %-10s from %u.%u.%u.%u", req, a.b[0], a.b[1], a.b[2], a.b[3]);
+        statusnote(line);
+        fingerlocal(conn, req);
+    }
+    close(conn);
+    return OK;
+}
+
+}  // namespace
+
 int fingerd() {
     int srv = open(TCPMASTER, nullptr, FINGERPORT);
     if (srv < 0)
         return SYSERR;
     control(srv, TCPC_SETLQ, 5);
-    char req[FINGERREQ + 1];
     for (;;) {
         int conn = control(srv, TCPC_GETCONN);
         if (conn == SYSERR)
             return SYSERR;
         if (conn < 0)
             continue;
-        int n = read(conn, req, FINGERREQ);
-        if (n >= 2) {
-            req[n - 2] = '\0';
-            ipaddr a;
-            remoteof(conn, a);
-            char line[FINGERREQ + 48];
-            sprint(line, "\n fingerd: %-10s from %u.%u.%u.%u", req, a.b[0], a.b[1], a.b[2], a.b[3]);
-            statusnote(line);
-            fingerlocal(conn, req);
+        int pid = create(fingerp, 4096, 20, "fingerp", 1, conn);
+        if (pid == SYSERR) {
+            close(conn);
+            continue;
         }
-        close(conn);
+        resume(pid);
     }
 }
 

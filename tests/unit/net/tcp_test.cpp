@@ -1,6 +1,7 @@
 // TCP against a scripted peer: opens, resets, retransmission, the persist
 // timer, reassembly, urgent data, close, the listen queue and bad input.
 
+#include <algorithm>
 #include <string>
 
 #include "tcpharness.h"
@@ -229,6 +230,7 @@ TEST_F(Tcp, KicksAreNeverRefusedAndDataStillFlows) {
 
 TEST_F(Tcp, TwelveRetransmissionsCappedAtTwentySecondsThenTimedOut) {
     connect();
+    tcb().tc_flags |= v::TF_PROBED;   // the time-outs alone (the probe has its own test)
     write("payload");
     auto s = sent();
     ASSERT_EQ(s.size(), 1u);
@@ -290,6 +292,7 @@ TEST_F(Tcp, ZeroWindowPersistsUpToSixtySecondsThenResumes) {
     EXPECT_EQ(tcb().tc_error, 0);
     // The peer opens its window: persisting stops and the data in flight is
     // covered by the retransmission timer again, not by 60-second probes.
+    tcb().tc_flags |= v::TF_PROBED;   // (and not by a tail-loss probe here)
     tseg w = peer(ACK, "", 4096);
     w.ack = iss + 1;
     inject(w);
@@ -918,4 +921,272 @@ TEST_F(Tcp, SimultaneousOpenReachesEstablished) {
     inject(from(7000, lport, pseq + 1, iss + 1, ACK));
     EXPECT_EQ(tcb().tc_state, v::TCPS_ESTABLISHED);
     EXPECT_EQ(g_r[0], v::TCPSLOT0);
+}
+
+// The receive window re-opens in steps of min(half the buffer, the segment
+// size) as the reader drains it; smaller growth is not advertised.
+TEST_F(Tcp, TheWindowReopensInStepsAsTheReaderDrains) {
+    connect();
+    for (int n : {1460, 1460, 1176}) {
+        inject(peer(ACK, std::string(static_cast<std::size_t>(n), 'd')));
+        pseq += static_cast<std::uint32_t>(n);
+    }
+    auto s = sent();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back().window, 0);
+    g_len = 1000;
+    user(reader);
+    EXPECT_EQ(g_r[2], 1000);
+    EXPECT_TRUE(sent().empty());   // 1000 bytes free: less than a segment
+    user(reader);
+    s = sent();
+    ASSERT_EQ(s.size(), 1u);   // 2000 free: the window update
+    EXPECT_EQ(s[0].window, 2000);
+    EXPECT_EQ(s[0].ack, pseq);
+}
+
+// Every segment the connection does not accept, but a reset, gets an
+// acknowledgement: an empty one from before the window (a probe of a
+// closed window) and one byte into a closed window alike.
+TEST_F(Tcp, ProbesAndOtherUnacceptableSegmentsAreAnswered) {
+    connect();
+    tseg probe = peer(ACK);
+    probe.seq = pseq - 1;
+    inject(probe);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, pseq);
+    EXPECT_EQ(s[0].window, 4096);
+    for (int n : {1460, 1460, 1176}) {
+        inject(peer(ACK, std::string(static_cast<std::size_t>(n), 'f')));
+        pseq += static_cast<std::uint32_t>(n);
+    }
+    sent();
+    inject(peer(ACK, "x"));   // a probe with a byte, into the closed window
+    s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, pseq);
+    EXPECT_EQ(s[0].window, 0);
+    tseg rst = peer(RST);
+    rst.seq = pseq + 10000;   // outside the window: dropped without an answer
+    inject(rst);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(tcb().tc_state, v::TCPS_ESTABLISHED);
+}
+
+// A reset ends a connection only at exactly the next sequence expected; one
+// elsewhere in the window, and any SYN, gets a challenge acknowledgement.
+TEST_F(Tcp, OnlyAnExactResetEndsTheConnection) {
+    connect();
+    struct {
+        std::uint8_t code;
+        std::uint32_t off;
+    } doubtful[] = {{RST, 100}, {RST | ACK, 1}, {SYN, 0}, {SYN | ACK, 50}};
+    for (auto &d : doubtful) {
+        tseg x = peer(d.code);
+        x.seq = pseq + d.off;
+        inject(x);
+        auto s = sent();
+        ASSERT_EQ(s.size(), 1u) << int(d.code) << " " << d.off;
+        EXPECT_EQ(s[0].code, ACK);
+        EXPECT_EQ(s[0].ack, pseq);
+        EXPECT_EQ(tcb().tc_state, v::TCPS_ESTABLISHED);
+    }
+    EXPECT_EQ(v::tcpEstabResets, 0u);
+    inject(peer(RST));
+    EXPECT_EQ(tcb().tc_error, v::TE_RESET);
+    EXPECT_EQ(v::tcpEstabResets, 1u);
+}
+
+// A close that leaves received data unread resets the connection at once.
+TEST_F(Tcp, CloseWithUnreadDataResets) {
+    connect();
+    inject(peer(ACK, "never read"));
+    pseq += 10;
+    sent();
+    user(closer);
+    EXPECT_EQ(g_r[3], v::OK);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_TRUE(s[0].has(RST | ACK));
+    EXPECT_EQ(s[0].seq, iss + 1);
+    EXPECT_EQ(s[0].ack, pseq);
+    EXPECT_EQ(tcb().tc_state, v::TCPS_FREE);
+    EXPECT_EQ(v::tcpCurrEstab, 0u);
+}
+
+// After our close nobody reads: new data is answered with a reset and ends
+// the connection; a peer that never sends its FIN holds FIN-WAIT-2 for 120 s.
+TEST_F(Tcp, FinWait2EndsOnNewDataOrAfterItsLimit) {
+    for (bool data : {true, false}) {
+        pseq = 70000;
+        connect();
+        user(closer);
+        auto s = sent();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_TRUE(s[0].has(FIN));
+        tseg a = peer(ACK);
+        a.ack = iss + 2;
+        inject(a);
+        EXPECT_EQ(tcb().tc_state, v::TCPS_FINWAIT2);
+        if (data) {
+            inject(peer(ACK, "too late"));
+            s = sent();
+            ASSERT_EQ(s.size(), 1u);
+            EXPECT_TRUE(s[0].has(RST));
+        } else {
+            idle(2100);   // a little less than 120 s
+            EXPECT_EQ(tcb().tc_state, v::TCPS_FINWAIT2);
+            idle(300);
+        }
+        EXPECT_EQ(tcb().tc_state, v::TCPS_FREE) << data;
+        sent();
+    }
+}
+
+// A SYN that finds the table full recycles the oldest half-open connection,
+// never an established one; a half-open one gives up after four SYN+ACK
+// retransmissions.
+TEST_F(Tcp, SynsRecycleTheOldestHalfOpenConnection) {
+    connect();
+    ASSERT_EQ(v::open(v::TCPMASTER, nullptr, 80), v::TCPSLOT0 + 1);
+    for (int i = 0; i < 8; i++)
+        inject(from(static_cast<std::uint16_t>(20000 + i), 80, 5, 0, SYN));
+    std::vector<int> ports;
+    for (auto &t : v::tcptab)
+        if (t.tc_state == v::TCPS_SYNRCVD)
+            ports.push_back(t.tc_rport);
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<int>{20002, 20003, 20004, 20005, 20006, 20007}));
+    EXPECT_EQ(tcb().tc_state, v::TCPS_ESTABLISHED);
+    // Keep the real connection's data acknowledged; count the SYN+ACKs of one.
+    sent();
+    int synacks = 0;
+    for (int i = 0; i < 2000; i++) {
+        idle(10);
+        for (auto &s : sent())
+            synacks += s.dport == 20007 && s.has(SYN | ACK);
+    }
+    EXPECT_EQ(synacks, v::TCP_SYNRETRIES);
+    for (auto &t : v::tcptab)
+        EXPECT_NE(t.tc_state, v::TCPS_SYNRCVD);
+}
+
+// Duplicate acknowledgements repair a loss at once: three of them, or with
+// fewer segments in flight and nothing new to send, one less than in flight
+// (early retransmit); the acknowledgement of the whole flight ends recovery.
+class TcpFast : public Tcp {
+protected:
+    void TearDown() override {
+        v::tcpbufsize = v::TCPSBS;
+        Tcp::TearDown();
+    }
+    void lose(int bufsize, int bytes, int dups) {
+        v::tcpbufsize = bufsize;
+        connect(static_cast<std::uint16_t>(bufsize));
+        tcb().tc_cwnd = 60000;
+        write(std::string(static_cast<std::size_t>(bytes), 'z'));
+        int total = 0;
+        for (auto &x : sent())
+            total += static_cast<int>(x.data.size());
+        ASSERT_EQ(total, bytes);
+        std::uint32_t before = v::tcpRetransSegs;
+        tseg dup = peer(ACK, "", static_cast<std::uint16_t>(bufsize));
+        dup.ack = iss + 1;
+        for (int i = 1; i < dups; i++) {
+            inject(dup);
+            EXPECT_TRUE(sent().empty()) << i;
+        }
+        inject(dup);
+        auto s = sent();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].seq, iss + 1);
+        EXPECT_EQ(s[0].data.size(), 1460u);
+        EXPECT_EQ(v::tcpRetransSegs, before + 1);
+        EXPECT_TRUE(tcb().tc_flags & v::TF_FASTREC);
+        dup.ack = iss + 1 + static_cast<std::uint32_t>(bytes);
+        inject(dup);
+        EXPECT_FALSE(tcb().tc_flags & v::TF_FASTREC);
+        EXPECT_EQ(tcb().tc_sbcount, 0);
+    }
+};
+
+TEST_F(TcpFast, ThreeDuplicateAcknowledgementsRetransmitAtOnce) { lose(16384, 8760, 3); }
+TEST_F(TcpFast, ThreeSegmentsInFlightRetransmitAfterTwoDuplicates) { lose(4096, 4096, 2); }
+
+// The round trip of a timed segment sets the time-out to SRTT + 4 RTTVAR,
+// kept above the floor; a retransmitted segment is never timed (Karn).
+TEST_F(Tcp, RoundTripSetsTheTimeoutAndRetransmissionsAreNotTimed) {
+    v::tcpminrxt = 200;
+    connect();
+    EXPECT_EQ(tcb().tc_rexmt, 200);   // a round trip of 0 gives the floor
+    tcb().tc_flags |= v::TF_PROBED;   // no tail-loss probe to cancel the timing
+    write("x");
+    sent();
+    idle(18);   // about a second
+    std::uint32_t rtt = v::tcpclock - tcb().tc_rttime;
+    tseg a = peer(ACK);
+    a.ack = iss + 2;
+    inject(a);
+    EXPECT_EQ(tcb().tc_srt, static_cast<std::int16_t>(8 * rtt));
+    EXPECT_EQ(tcb().tc_rtde, static_cast<std::int16_t>(2 * rtt));
+    EXPECT_EQ(tcb().tc_rexmt, static_cast<std::int16_t>(3 * rtt));
+    std::int16_t srt = tcb().tc_srt;
+    tcb().tc_flags |= v::TF_PROBED;
+    write("y");
+    sent();
+    int rexmts = 0;
+    for (int i = 0; i < 200 && rexmts == 0; i++) {
+        idle(1);
+        rexmts += static_cast<int>(sent().size());
+    }
+    EXPECT_EQ(rexmts, 1);
+    a.ack = iss + 3;
+    inject(a);
+    EXPECT_EQ(tcb().tc_srt, srt);
+    v::tcpminrxt = v::TCP_MINRXT;
+}
+
+// The settings take whole numbers within their ranges; anything else keeps
+// the default.
+TEST_F(Tcp, BufferAndTimeoutSettings) {
+    struct {
+        const char *buf, *rto;
+        int wantbuf, wantrto;
+    } cases[] = {{"", "", 4096, 500},          {"16384", "20", 16384, 20},
+                 {"100000", "5", 65520, 20},    {"512", "900", 1024, 500},
+                 {"lots", "20cs", 4096, 500}};
+    for (auto &c : cases) {
+        pc::set_setting("tcp buffer size", c.buf);
+        pc::set_setting("tcp minimum rto", c.rto);
+        v::tcpsettings();
+        EXPECT_EQ(v::tcpbufsize, c.wantbuf) << c.buf;
+        EXPECT_EQ(v::tcpminrxt, c.wantrto) << c.rto;
+    }
+    pc::set_setting("tcp buffer size", "");
+    pc::set_setting("tcp minimum rto", "");
+    v::tcpsettings();
+}
+
+// A flight whose tail is lost is probed after two round trips (a delayed
+// acknowledgement more for a lone segment): its last segment goes again
+// long before the time-out, once per flight.
+TEST_F(Tcp, TheTailOfAFlightIsProbedBeforeTheTimeout) {
+    connect();
+    write("payload");
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    std::uint32_t t0 = s[0].when;
+    std::vector<tseg> again;
+    for (int i = 0; i < 200 && again.size() < 2; i++) {
+        idle(1);
+        for (auto &r : sent())
+            again.push_back(r);
+    }
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].data, "payload");
+    EXPECT_EQ(again[0].seq, iss + 1);
+    EXPECT_LE(again[0].when - t0, static_cast<std::uint32_t>(v::TCP_PROBEMIN + 20 + 22));
+    EXPECT_GE(again[1].when - t0, 500u);   // then the time-out, as before
+    EXPECT_EQ(v::tcpRetransSegs, 2u);
 }
