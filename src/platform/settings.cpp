@@ -78,6 +78,10 @@ bool whole(const char *s, int base, unsigned long most) {
 }
 
 bool count(const char *s) { return whole(s, 10, ~0ul); }
+
+// The TCP settings' ranges (tcp.h: TCP_MINBUF..TCP_MAXBUF, TCP_LOWRXT..TCP_MINRXT).
+bool tcp_buffer(const char *s) { return whole(s, 10, 65520) && std::strtoul(s, nullptr, 10) >= 1024; }
+bool tcp_rto(const char *s) { return whole(s, 10, 500) && std::strtoul(s, nullptr, 10) >= 20; }
 bool softint(const char *s) { return whole(s, 0, 255); }
 
 bool lock_mode(const char *s) {
@@ -124,6 +128,8 @@ const known g_known[] = {
     {"file server", dotted_port, "a dotted address a.b.c.d or a.b.c.d:PORT"},
     {"snmp community", anything, ""},
     {"lock check", lock_mode, "off, report or fatal"},
+    {"tcp buffer size", tcp_buffer, "a number of bytes from 1024 to 65520"},
+    {"tcp minimum rto", tcp_rto, "a number of centiseconds from 20 to 500"},
 };
 
 // The names a program adds for itself (declare_setting).
