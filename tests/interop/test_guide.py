@@ -60,6 +60,8 @@ GUIDE = {
         "build/bin/rfserver --root /tmp/shared --listen 10.77.0.1 --allow 10.77.0.2":
             TAP + ".test_remote_files_on_tap",
         "rmount /h/ 10.77.0.1": TAP + ".test_remote_files_on_tap",
+        'build/bin/vemonet --net=tap:vemo0 --set="ip address=10.77.0.2" '
+        '--set="tcp buffer size=65520" --set="tcp minimum rto=20"': TAP + ".test_tcp_settings",
         "sudo ip tuntap add vemo0 mode tap user $USER": TAP + " (the bed makes the device so)",
         "sudo ip addr add 10.77.0.1/24 dev vemo0": TAP + " (the bed makes the device so)",
         "sudo ip link set vemo0 up": TAP + " (the bed makes the device so)",
@@ -321,6 +323,25 @@ class TapGuideTest(InteropTest):
         self.remote_files("build/bin/rfserver --root /tmp/shared --listen 10.77.0.1 --allow 10.77.0.2",
                           'build/bin/vemonet --net=tap:vemo0 --set="ip address=10.77.0.2"',
                           "rmount /h/ 10.77.0.1", HOST_ADDR + ":2001")
+
+    def test_tcp_settings(self):
+        # The modern settings are taken, and 256 KiB go through the echo
+        # server and back unchanged.
+        m = self.machine(shown(NETWORKING, 'build/bin/vemonet --net=tap:vemo0 --set="ip address=10.77.0.2" '
+                                           '--set="tcp buffer size=65520" --set="tcp minimum rto=20"'))
+        m.login(timeout=60)
+        echo = ("import socket,sys\n"
+                "data=bytes(i*7%251 for i in range(262144))\n"
+                "s=socket.create_connection(('GUEST',7),timeout=20)\n"
+                "s.sendall(data); s.shutdown(socket.SHUT_WR)\n"
+                "got=b''\n"
+                "while True:\n"
+                "  b=s.recv(65536)\n"
+                "  if not b: break\n"
+                "  got+=b\n"
+                "sys.exit(0 if got==data else 1)\n").replace("GUEST", GUEST_ADDR)
+        r = self.bed.run(["python3", "-c", echo], check=False, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_rpcinfo_through_a_forward(self):
         # The sandbox network, in the bed's namespace: Linux rpcinfo asks the
