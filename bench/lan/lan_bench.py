@@ -10,7 +10,8 @@ For each N, one LAN after the other:
     login prompt (start returns then);
   - answering: seconds from the start until every machine has answered a
     ping from the host side (the LAN's TAP, up to 200 pings at once);
-  - the idle LAN over a bounded window: processor time of every process
+  - the idle LAN over a bounded window that opens a minute after the
+    start (--idle seconds long): processor time of every process
     start started (machines, switch, dnsmasq) as a share of one core, in
     total and per machine;
   - memory per machine: private (smaps_rollup Private_*) and resident;
@@ -34,14 +35,23 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LAN = os.path.join(ROOT, "tools", "lan")
-TICK = os.sysconf("SC_CLK_TCK")
+
+
+SETTLE = 60.0
 
 
 def cpu_seconds(pid):
+    """Processor time of every thread of pid, from the scheduler's own count
+    (schedstat, in ns).  The utime and stime of /proc/PID/stat are sampled
+    at the host's scheduler tick: for a thousand processes that wake at the
+    same moments for some microseconds each they are off by a factor of two
+    or three either way."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICK
+        total = 0
+        for t in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
     except OSError:
         return None
 
@@ -114,7 +124,10 @@ def bench(n, idle, d, rounds):
 
     with open(os.path.join(d, "lan.json")) as f:
         procs = json.load(f)["procs"]
-    time.sleep(3)  # the start-up's last frames settle
+    # The idle window opens a minute after the start (and at least 3 s after
+    # the last answer), so every N is measured at the same age: in their
+    # first half minute the machines still finish their start-up.
+    time.sleep(max(3.0, SETTLE - (time.monotonic() - t0)))
     before = {p["pid"]: cpu_seconds(p["pid"]) for p in procs}
     time.sleep(idle)
     after = {p["pid"]: cpu_seconds(p["pid"]) for p in procs}
@@ -199,6 +212,7 @@ def report(rows, png):
         a.legend()
         a.set_xlim(0, None)
         a.set_ylim(0, None)
+    ax[2].set_ylim(0, 1.5)
     fig.tight_layout()
     fig.savefig(png, dpi=90)
     print("plot: %s" % png)

@@ -67,9 +67,12 @@ void raise_due() {
         g_raised.store(due);
 }
 
-void wake_thread() {
+// Ends the thread's wait: the word moves always (a wait about to begin
+// then returns at once), the futex call is made only when asked for.
+void wake_thread(bool call = true) {
     g_word.fetch_add(1);
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&g_word), FUTEX_WAKE_PRIVATE, INT_MAX,
+    if (call)
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&g_word), FUTEX_WAKE_PRIVATE, INT_MAX,
             nullptr, nullptr, 0);
 }
 
@@ -78,9 +81,14 @@ void *timer_thread() {
         std::uint32_t word = g_word.load();
         long long next = g_raised.load() + 1;
         long long until = g_until.load();
-        g_longwait.store(until > next);
-        if (until > next)
-            next = until;
+        if (until > next) {
+            // Skipping: wait for the tick the system wants.  Once that is
+            // due and the system has been woken, wait for one more tick:
+            // by then it has raised them itself, or skips again.
+            long long due = due_ticks();
+            next = due >= until ? due + 1 : until;
+        }
+        g_longwait.store(next > g_raised.load() + 1 && next == until);
         long long at = g_start + next * g_period;
         timespec ts{static_cast<time_t>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
         // Absolute on CLOCK_MONOTONIC; returns early when g_word moves.
@@ -162,8 +170,7 @@ void idle_ticks_end() {
         g_until.store(0);
         raise_due();
     }
-    if (g_longwait.load())
-        wake_thread();
+    wake_thread(g_longwait.load());
 }
 
 // In virtual time the idle system lets one tick pass when something waits

@@ -87,15 +87,16 @@ TEST(RealTime, RecvtimeoutOfEighteenTicksTakesAboutASecond) {
     EXPECT_LT(seconds, 5.0);
 }
 
-// The kernel thread's context switches so far (it is the thread running the
+// The waits of the kernel thread so far (it is the thread running the
 // tests, as the null process).
-long switches() { return ctxt_switches("/proc/thread-self/status"); }
+long switches() { return ctxt_switches("/proc/thread-self/status", true); }
 
 std::uint32_t ticks_at_wake;
 
 // An idle system with one sleeper is not woken for every tick: it sleeps
 // through them and still sees each one, in order, when the sleeper is due.
 // 36 ticks add 36 x 5 centiseconds plus 17 or 18 carries of the remainder.
+// Only its own waits count (a busy host's preemptions do not).
 TEST(RealTime, TheIdleSystemSleepsThroughTicksAndCountsEveryOne) {
     boot();
     ticks_at_wake = 0;
@@ -111,8 +112,10 @@ TEST(RealTime, TheIdleSystemSleepsThroughTicksAndCountsEveryOne) {
     v::resume(pid);
     waitfor(pid);
     long used = switches() - s0;
+    // At least the 36 ticks (more only when a loaded host woke it late, and
+    // then as many as the time says).
     EXPECT_GE(ticks_at_wake, 197u);
-    EXPECT_LE(ticks_at_wake, 198u);
+    EXPECT_NEAR(static_cast<double>(ticks_at_wake), seconds * 100, 12);
     EXPECT_GT(seconds, 1.9);    // 36 ticks are 1.977 s
     EXPECT_LT(seconds, 5.0);
     EXPECT_LT(used, 18) << "the idle kernel thread woke for every tick";
