@@ -90,9 +90,11 @@ def sweep(n, rounds=20, width=200):
     """Ping every machine from the host side (the LAN's TAP) until each has
     answered once; returns the machines that never did."""
     left = list(range(1, n + 1))
-    for _ in range(rounds):
+    for r in range(rounds):
         if not left:
             break
+        if r:
+            print("  ping round %d: %d machines still silent" % (r + 1, len(left)))
         missed = []
         for i in range(0, len(left), width):
             batch = left[i:i + width]
