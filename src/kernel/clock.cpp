@@ -25,6 +25,14 @@ bool timeknown = false;
 
 bool sleepers_waiting() { return sleepnonempty != 0; }
 
+// Ticks the idle system may sleep through: only the null process runs and
+// nothing is ready, so no tick matters before the first sleeper's.
+int tick_horizon() {
+    if (currentpid != 0 || !isempty(readylist) || reschedowed)
+        return 1;
+    return sleepnonempty ? (*sleeptop > 1 ? *sleeptop : 1) : -1;
+}
+
 // A process waits for a message with a time limit: an answer that may still
 // come (the headless typist does not end the input meanwhile).
 bool replies_awaited() {
@@ -69,6 +77,7 @@ void clockinit() {
     sleeptop = nullptr;
     sleepq = static_cast<std::int16_t>(qnew());
     pc::set_timed_work(sleepers_waiting);
+    pc::set_tick_horizon(tick_horizon);
     pc::set_reply_wait(replies_awaited);
 }
 

@@ -303,10 +303,12 @@ void hlt() {
         // so a run's course does not depend on when the host delivers it.
         bool wait = seq == before && (!virt || !host::virtual_idle_tick(inputalive));
         if (wait && g_pending.load() == 0) {
+            int ms = virt ? 50 : host::idle_ticks_begin(200);
             if (cardfd >= 0)
-                watch_wait(cardfd, virt ? 50 : 200);
+                watch_wait(cardfd, ms);
             else
-                futex_wait(g_eventseq, seq, virt ? 50'000'000 : 200'000'000);
+                futex_wait(g_eventseq, seq, ms * 1'000'000L);
+            host::idle_ticks_end();
         }
         g_halted.store(RUNNING);
         if (cardfd >= 0)

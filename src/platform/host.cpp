@@ -60,6 +60,7 @@ void usage(std::FILE *f, const char *prog) {
                      "  --net=slirp:open         the same LAN with NAT and DNS to the host's network\n"
                      "  --net=tap:NAME           an existing TAP device\n"
                      "  --net=vde:DIR            a port of the vde_switch at DIR\n"
+                     "  --net=vde:URL            a libvdeplug wire: vxvde://GROUP, vde://DIR, ...\n"
                      "  --net=none               a card without a wire\n"
                      "  --forward=udp|tcp:HOSTPORT:PORT\n"
                      "                           slirp: 127.0.0.1:HOSTPORT reaches PORT of the system\n"

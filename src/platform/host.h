@@ -49,6 +49,8 @@ void add_exit_hook(void (*fn)());   // run by dos_exit, the newest first
 void run_exit_hooks();
 bool timed_work();                  // a sleeper waits for time to pass
 bool virtual_idle_tick(bool inputalive);   // virtual time: let a tick pass if it helps
+int idle_ticks_begin(int ms);       // real time, idle: skip ticks if none matters; wait limit
+void idle_ticks_end();              // the wait over: raise the skipped ticks now due
 int halt_signal();                  // the host signal that asked for the halt; 0 none
 bool halt_signalled();   // a host signal asked for the halt: nobody will type
 void terminal_emergency_restore();  // the terminal's own modes back; safe in a signal handler

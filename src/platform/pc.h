@@ -224,6 +224,13 @@ clockmode timer_mode();
 void vticks(unsigned n);
 // Installed by the kernel: true while a sleeper waits for time to pass.
 void set_timed_work(bool (*query)());
+// Installed by the kernel: how many ticks may pass while the system idles
+// before one is due for it (the first sleeper's count); 1 while every tick
+// matters (a process other than the null process may run), and a negative
+// number when no tick is awaited at all.  In real and scaled time the idle
+// platform then lets those ticks pass without waking the system, and hands
+// them all to it, in order, when it wakes.
+void set_tick_horizon(int (*query)());
 
 // ---------------------------------------------------------------------------
 // The screen: 80 x 25 cells of character and attribute, owned here.

@@ -1,12 +1,25 @@
 // timer.cpp - the periodic timer interrupt, in real, scaled or virtual time.
 //
-// Real time: a host thread raises the timer vector 18.2065 times a second on
-// absolute deadlines, so the rate does not drift.  Scaled time is the same
-// thread running faster.  Virtual time has no thread at all: a tick passes
-// when the system idles with a sleeper waiting, or when a test asks for one.
+// Real time: tick n falls due at start + n x 54.925 ms (absolute deadlines,
+// so the rate does not drift), and a host thread raises the timer vector as
+// each one falls due.  Scaled time is the same, N times faster.  While the
+// system idles and no tick can matter before a known one (the first
+// sleeper's), the thread lets the ticks in between pass unraised and wakes
+// the system only at that one; whatever wakes the system first (a frame, a
+// key) finds the ticks that fell due meanwhile raised on its way out of the
+// idle wait, before anything else is delivered.  Either way each tick is one
+// call of the handler, in order, so the clock, the sleepers and time-outs see
+// what they always saw; only the moment a skipped tick is handled moves.
+// Virtual time has no thread at all: a tick passes when the system idles
+// with a sleeper waiting, or when a test asks for one.
 
 #include <atomic>
+#include <climits>
 #include <ctime>
+#include <linux/futex.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/host.h"
 
@@ -16,22 +29,78 @@ namespace {
 clockmode g_mode = clockmode::virt;
 std::atomic<bool> g_run{false};
 bool (*g_timed_work)() = nullptr;
+int (*g_horizon)() = nullptr;
 
 // 1 / 18.2065 Hz = 54925.4 microseconds.
 constexpr long long TICK_NS = 54925416;
+// The longest stretch the idle system sleeps through at once (about a
+// minute), so a lost wake-up costs a minute, not the rest of the run.
+constexpr long long MAX_SKIP = 1092;
 
-void *timer_thread(unsigned scale) {
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    long long period = TICK_NS / (scale ? scale : 1);
+long long g_start = 0;     // CLOCK_MONOTONIC ns of tick 0
+long long g_period = TICK_NS;
+// Ticks raised so far, and while the idle system sleeps through ticks, the
+// tick at which it wants to be woken (0: every tick is raised as it falls
+// due).  Both change under g_lock, which the raising also holds, so the idle
+// system's look at them sees every raised tick either pending or handled.
+std::mutex g_lock;
+std::atomic<long long> g_raised{0};
+std::atomic<long long> g_until{0};
+// The thread's futex word: moved to end a wait that is longer than a tick.
+std::atomic<std::uint32_t> g_word{0};
+std::atomic<bool> g_longwait{false};
+
+long long now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+long long due_ticks() { return (now_ns() - g_start) / g_period; }
+
+// Raise every tick that has fallen due and is not raised yet (g_lock held).
+void raise_due() {
+    long long due = due_ticks();
+    for (long long r = g_raised.load(); r < due; r++)
+        raise(VEC_TIMER);
+    if (due > g_raised.load())
+        g_raised.store(due);
+}
+
+// Ends the thread's wait: the word moves always (a wait about to begin
+// then returns at once), the futex call is made only when asked for.
+void wake_thread(bool call = true) {
+    g_word.fetch_add(1);
+    if (call)
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&g_word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
+
+void *timer_thread() {
     while (g_run.load()) {
-        long long ns = next.tv_nsec + period;
-        next.tv_sec += ns / 1000000000LL;
-        next.tv_nsec = ns % 1000000000LL;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+        std::uint32_t word = g_word.load();
+        long long next = g_raised.load() + 1;
+        long long until = g_until.load();
+        if (until > next) {
+            // Skipping: wait for the tick the system wants.  Once that is
+            // due and the system has been woken, wait for one more tick:
+            // by then it has raised them itself, or skips again.
+            long long due = due_ticks();
+            next = due >= until ? due + 1 : until;
         }
-        if (g_run.load())
-            raise(VEC_TIMER);
+        g_longwait.store(next > g_raised.load() + 1 && next == until);
+        long long at = g_start + next * g_period;
+        timespec ts{static_cast<time_t>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
+        // Absolute on CLOCK_MONOTONIC; returns early when g_word moves.
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&g_word), FUTEX_WAIT_BITSET_PRIVATE,
+                word, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+        if (!g_run.load())
+            break;
+        std::lock_guard<std::mutex> g(g_lock);
+        if (g_until.load() == 0)
+            raise_due();
+        else if (due_ticks() >= g_until.load())
+            host::wake_idle();   // the system raises them as it leaves the wait
     }
     return nullptr;
 }
@@ -42,10 +111,15 @@ void timer_start(clockmode mode, unsigned scale) {
     g_mode = mode;
     if (mode == clockmode::virt || g_run.exchange(true))
         return;
-    host::spawn([scale] { timer_thread(scale); });
+    g_period = TICK_NS / (scale ? scale : 1);
+    g_start = now_ns();
+    host::spawn([] { timer_thread(); });
 }
 
-void timer_stop() { g_run.store(false); }
+void timer_stop() {
+    g_run.store(false);
+    wake_thread();
+}
 
 clockmode timer_mode() { return g_mode; }
 
@@ -59,9 +133,45 @@ void vticks(unsigned n) {
 
 void set_timed_work(bool (*query)()) { g_timed_work = query; }
 
+void set_tick_horizon(int (*query)()) { g_horizon = query; }
+
 namespace host {
 
 bool timed_work() { return g_timed_work && g_timed_work(); }
+
+// Kernel thread, masked, nothing pending, about to wait: in real and scaled
+// time, when the system can sleep through the coming ticks, tell the thread
+// which one to wake it at.  Returns the wait's limit in ms: the usual one,
+// or one past that tick when ticks are skipped.
+int idle_ticks_begin(int ms) {
+    if (g_mode == clockmode::virt || !g_horizon || !g_run.load())
+        return ms;
+    std::lock_guard<std::mutex> g(g_lock);
+    if (any_pending())
+        return ms;
+    long long h = g_horizon();
+    if (h < 0 || h > MAX_SKIP)
+        h = MAX_SKIP;
+    if (h <= 1)
+        return ms;
+    g_until.store(g_raised.load() + h);
+    long long left = g_start + g_until.load() * g_period - now_ns();
+    return static_cast<int>((left > 0 ? left : 0) / 1000000) + ms;
+}
+
+// Kernel thread, masked, the wait over: the ticks that fell due while it was
+// skipped are raised (pending, so they are delivered first), and the thread
+// goes back to raising each tick as it falls due.
+void idle_ticks_end() {
+    if (g_until.load() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_until.store(0);
+        raise_due();
+    }
+    wake_thread(g_longwait.load());
+}
 
 // In virtual time the idle system lets one tick pass when something waits
 // for time, or when nothing else could ever wake it (no more input may come,

@@ -22,12 +22,13 @@ def addr(k):
     return "10.78.0.%d" % (10 + k)
 
 
-class LanTest(unittest.TestCase):
-    def setUp(self):
-        self.bed = None
-        tmp = tempfile.TemporaryDirectory(prefix="vemo-lan-")
-        self.addCleanup(tmp.cleanup)
-        self.tmp = tmp.name
+class Lan:
+    """One tools/lan LAN kept in dir, run inside bed's namespace (or on the
+    host when bed is None)."""
+
+    def __init__(self, d, bed=None):
+        self.dir = d
+        self.bed = bed
 
     def lan(self, *args, timeout=180, check=True):
         argv = ["/usr/bin/python3", LAN, *args, "--dir", self.dir]
@@ -48,7 +49,25 @@ class LanTest(unittest.TestCase):
             if len(re.findall(pattern, self.log(k))) >= count:
                 return
             time.sleep(0.2)
-        self.fail("vemo%d: %r x%d not in its log:\n%s" % (k, pattern, count, self.log(k)))
+        raise AssertionError("%s vemo%d: %r x%d not in its log:\n%s" % (
+            self.dir, k, pattern, count, self.log(k)))
+
+
+class LanTest(unittest.TestCase):
+    def setUp(self):
+        self.bed = None
+        tmp = tempfile.TemporaryDirectory(prefix="vemo-lan-")
+        self.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+
+    def lan(self, *args, **kw):
+        return Lan(self.dir, self.bed).lan(*args, **kw)
+
+    def log(self, k):
+        return Lan(self.dir).log(k)
+
+    def wait_log(self, k, pattern, count=1, timeout=90):
+        Lan(self.dir).wait_log(k, pattern, count, timeout)
 
     def test_four_machines_come_up_and_ping_each_other(self):
         why = namespaces_allowed()

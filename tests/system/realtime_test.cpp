@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "io.h"
 #include "kernel.h"
+#include "platform/host.h"
 #include "tcl/tclsys.h"
+#include "threadstat.h"
 
 namespace v = vemo;
 
@@ -82,6 +85,60 @@ TEST(RealTime, RecvtimeoutOfEighteenTicksTakesAboutASecond) {
     waitfor(receiver);
     EXPECT_EQ(got, 77);
     EXPECT_LT(seconds, 5.0);
+}
+
+// The waits of the kernel thread so far (it is the thread running the
+// tests, as the null process).
+long switches() { return ctxt_switches("/proc/thread-self/status", true); }
+
+std::uint32_t ticks_at_wake;
+
+// An idle system with one sleeper is not woken for every tick: it sleeps
+// through them and still sees each one, in order, when the sleeper is due.
+// 36 ticks add 36 x 5 centiseconds plus 17 or 18 carries of the remainder.
+// Only its own waits count (a busy host's preemptions do not).
+TEST(RealTime, TheIdleSystemSleepsThroughTicksAndCountsEveryOne) {
+    boot();
+    ticks_at_wake = 0;
+    int pid = v::create(+[] {
+        std::uint32_t t0 = v::tickcount;
+        double s0 = now();
+        v::sleepticks(36);
+        ticks_at_wake = v::tickcount - t0;
+        seconds = now() - s0;
+        return v::OK;
+    }, 1024, 20, "sleeper", 0);
+    long s0 = switches();
+    v::resume(pid);
+    waitfor(pid);
+    long used = switches() - s0;
+    // At least the 36 ticks (more only when a loaded host woke it late, and
+    // then as many as the time says).
+    EXPECT_GE(ticks_at_wake, 197u);
+    EXPECT_NEAR(static_cast<double>(ticks_at_wake), seconds * 100, 12);
+    EXPECT_GT(seconds, 1.9);    // 36 ticks are 1.977 s
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(used, 18) << "the idle kernel thread woke for every tick";
+}
+
+// Woken early by the host (typed input, a frame), the idle system finds the
+// ticks that fell due meanwhile handled before it goes on: the clock is not
+// behind.  No sleeper waits here, so nothing else would wake it for a minute.
+TEST(RealTime, AnEarlyWakeFindsTheClockCaughtUp) {
+    boot();
+    std::uint32_t t0 = v::tickcount;
+    double s0 = now();
+    std::thread waker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        pc::host::wake_idle();
+    });
+    while (now() - s0 < 0.6)
+        v::idlewait();
+    double waited = now() - s0;
+    std::uint32_t cs = v::tickcount - t0;
+    waker.join();
+    // 54.925 ms a tick: the centiseconds since t0 follow the time waited.
+    EXPECT_NEAR(static_cast<double>(cs), waited * 100, 12);
 }
 
 // A script that never makes a system call still gives way: a process that

@@ -37,6 +37,10 @@ class NetOptionsTest(SystemTest):
         # sanitizer runtime refuses: the VDE case runs in ordinary builds.
         if os.environ.get("VEMO_SANITIZE") != "1":
             cases.append((["--net=vde:/nonexistent/switch"], "vde: /nonexistent/switch"))
+            # A URL may name a wire, never a module that runs a command or
+            # nests other URLs.
+            for url in ("cmd://touch /tmp/vemo-vde-cmd", "multi://{cmd://true}", "x://y"):
+                cases.append((["--net=vde:" + url], "vde: %s: only a switch directory" % url))
         for args, text in cases:
             r = start(VEMONET, *args, "-n", "1")
             self.assertEqual(r.returncode, 2, args)

@@ -1,6 +1,8 @@
 // vde.cpp - the VDE back end: --net=vde:DIR, one port of the vde_switch
-// whose control directory is DIR.  Needs no privileges, so several
-// machines can share a virtual LAN.
+// whose control directory is DIR, or --net=vde:URL, a libvdeplug URL of a
+// wire module (vxvde://GROUP, a switchless Ethernet over UDP multicast that
+// machines on several hosts join; vxlan://, udp://, ptp://, tap://).  Needs
+// no privileges (but tap://), so several machines can share a virtual LAN.
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,25 @@ extern "C" {
 
 namespace pc::net {
 namespace {
+
+// The plug modules a URL may name: wires only.  cmd:// would run a command,
+// and the modules that nest other URLs (multi://, bonding://, ...) could
+// reach it, so every other scheme is refused.
+constexpr const char *WIRES[] = {"vde", "vxvde", "vxlan", "udp", "ptp", "tap"};
+
+// The URL libvdeplug opens for a --net=vde: value, or "" when the value
+// names a module that is refused.  A value without "://", or one that
+// starts with a path, is a switch directory.
+std::string plug_url(const std::string &v) {
+    std::size_t sep = v.find("://");
+    if (sep == std::string::npos || v[0] == '/' || v[0] == '.')
+        return "vde://" + v;
+    std::string scheme = v.substr(0, sep);
+    for (const char *w : WIRES)
+        if (scheme == w)
+            return v;
+    return "";
+}
 
 class vdelink final : public fdlink {
 public:
@@ -29,9 +50,12 @@ protected:
         args.port = 0;          // any free port
         args.group = nullptr;
         args.mode = 0700;
-        // Always the classic switch module: a URL naming another module
-        // (cmd://, tap://, ...) is not a switch directory.
-        std::string url = "vde://" + dir_;
+        std::string url = plug_url(dir_);
+        if (url.empty()) {
+            err = "vde: " + dir_ + ": only a switch directory or a vde, vxvde, vxlan, udp, "
+                  "ptp or tap URL is allowed";
+            return -1;
+        }
         conn_ = vde_open(url.data(), const_cast<char *>("vemonet"), &args);
         if (!conn_) {
             err = "vde: " + dir_ + ": " + std::strerror(errno);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "frames.h"
+#include "threadstat.h"
 #include "platform/net/forward.h"
 #include "platform/net/link.h"
 #include "platform/pc.h"
@@ -39,15 +40,7 @@ std::set<int> tasks() {
     return out;
 }
 
-long switches(int tid) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/status");
-    std::string line;
-    long n = 0;
-    while (std::getline(f, line))
-        if (line.find("ctxt_switches:") != std::string::npos)
-            n += std::atol(line.substr(line.find(':') + 1).c_str());
-    return n;
-}
+long switches(int tid) { return ctxt_switches("/proc/self/task/" + std::to_string(tid) + "/status"); }
 
 // A loopback port nobody listens on now.
 std::uint16_t free_port(int type) {
