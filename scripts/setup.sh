@@ -10,7 +10,7 @@ PACKAGES=(
   libboost-context-dev libgtest-dev libgmock-dev libbenchmark-dev
   tcl-dev libncurses-dev libslirp-dev libvdeplug-dev libpcap-dev
   iproute2 iputils-ping vde2 tshark arping socat python3-scapy dnsmasq-base nftables
-  clang libclang-rt-dev tmux snmp snmpd
+  clang libclang-rt-dev tmux snmp snmpd python3-matplotlib
   tftpd-hpa tftp-hpa finger fingerd openbsd-inetd rsh-redone-server netcat-openbsd
 )
 

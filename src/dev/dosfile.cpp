@@ -9,6 +9,7 @@
 // (no 'b') store a newline as carriage return and newline and read that pair
 // back as one newline.
 
+#include <algorithm>
 #include <cstring>
 
 #include "file.h"
@@ -252,19 +253,36 @@ int dfgetc(devent *dev) {
     return ch;
 }
 
+// dfread: what getc would give count times, copied a stretch of the buffer
+// at a time; only a carriage return (text mode) goes through getc.
 int dfread(devent *dev, char *buf, int count) {
-    if (count < 0)
+    if (count <= 0)
+        return count < 0 ? SYSERR : 0;
+    intmask m;
+    dfblock &f = blk(dev);
+    if (f.owner == 0 || !(f.flags & FLREAD))
         return SYSERR;
     int n = 0;
-    while (n < count) {
-        int c = dfgetc(dev);
-        if (c == SYSERR)
-            return SYSERR;
-        if (c == EOF)
-            return n == 0 ? EOF : n;
-        buf[n++] = static_cast<char>(c);
+    while (n < count && f.position < f.size) {
+        refill_if_out(f);
+        std::int32_t left = count - n;
+        left = std::min(left, f.size - f.position);
+        left = std::min(left, static_cast<std::int32_t>(f.buffer + DFBUFSIZ - f.cursor));
+        if (!(f.flags & FLBINARY)) {
+            auto *cr = static_cast<char *>(std::memchr(f.cursor, '\r', static_cast<std::size_t>(left)));
+            if (cr == f.cursor) {
+                buf[n++] = static_cast<char>(dfgetc(dev));
+                continue;
+            }
+            if (cr != nullptr)
+                left = static_cast<std::int32_t>(cr - f.cursor);
+        }
+        std::memcpy(buf + n, f.cursor, static_cast<std::size_t>(left));
+        f.cursor += left;
+        f.position += left;
+        n += left;
     }
-    return n;
+    return n == 0 ? EOF : n;
 }
 
 int dfputc(devent *dev, char ch) {
