@@ -25,6 +25,15 @@ dfblock &blk(devent *d) { return *static_cast<dfblock *>(d->ioblk); }
 
 bool cursor_out(const dfblock &f) { return f.cursor >= f.buffer + DFBUFSIZ; }
 
+// The DOS handle to offset at: a seek only when it stands elsewhere (a file
+// read straight through needs none).
+bool seekto(dfblock &f, std::int32_t at) {
+    if (f.hostpos == at)
+        return true;
+    f.hostpos = pc::dos_lseek(f.handle, at, pc::DOS_SEEK_SET);
+    return f.hostpos == at;
+}
+
 // Write the buffer back when it holds unwritten bytes: up to the position,
 // or the whole block once the position has left it.  Errors of DOS here are
 // not reported.
@@ -34,8 +43,8 @@ void flush(dfblock &f) {
     std::int32_t n = f.position - f.bufpos;
     if (n >= DFBUFSIZ || n < 0)
         n = DFBUFSIZ;
-    if (pc::dos_lseek(f.handle, f.bufpos, pc::DOS_SEEK_SET) >= 0)
-        pc::dos_write(f.handle, f.buffer, n);
+    int put = seekto(f, f.bufpos) ? pc::dos_write(f.handle, f.buffer, n) : -1;
+    f.hostpos = put >= 0 ? f.bufpos + put : -1;
     f.dirty = 0;
 }
 
@@ -44,8 +53,9 @@ void flush(dfblock &f) {
 void reload(dfblock &f) {
     f.bufpos = f.position & ~std::int32_t(DFBUFSIZ - 1);
     int got = 0;
-    if (f.bufpos < f.size && pc::dos_lseek(f.handle, f.bufpos, pc::DOS_SEEK_SET) >= 0)
+    if (f.bufpos < f.size && seekto(f, f.bufpos))
         got = pc::dos_read(f.handle, f.buffer, DFBUFSIZ);
+    f.hostpos = got >= 0 ? f.bufpos + got : -1;
     if (got < 0)
         got = 0;
     std::memset(f.buffer + got, 0, static_cast<std::size_t>(DFBUFSIZ - got));
@@ -145,6 +155,7 @@ int dosopen(devent *dev, const char *name, devarg modearg) {
         f.flags = static_cast<std::int16_t>(mode & FLKEPT);
         f.size = size;
         f.position = f.bufpos = 0;
+        f.hostpos = size;   // the size was found by a seek to the end
         f.dirty = 0;
         std::strncpy(f.name, name, DFNAMLEN - 1);
         f.name[DFNAMLEN - 1] = 0;

@@ -156,6 +156,13 @@ void tty_write_run(const char *s, int n) {
     host::masked m;
     std::unique_lock<std::mutex> g(g_celllock);
     g_placed = false;
+    int row = g_row, col = g_col;   // kept apart from the cells, which alias everything
+    auto linefeed = [&row] {
+        if (++row >= ROWS) {
+            row = ROWS - 1;
+            scroll_screen();
+        }
+    };
     for (int i = 0; i < n; i++) {
         int ch = static_cast<unsigned char>(s[i]);
         switch (ch) {
@@ -163,29 +170,25 @@ void tty_write_run(const char *s, int n) {
             g_bells++;
             break;
         case 8:
-            if (g_col > 0)
-                g_col--;
+            if (col > 0)
+                col--;
             break;
         case '\r':
-            g_col = 0;
+            col = 0;
             break;
         case '\n':
-            if (++g_row >= ROWS) {
-                g_row = ROWS - 1;
-                scroll_screen();
-            }
+            linefeed();
             break;
         default:
-            g_cells[g_row * COLS + g_col] = {static_cast<std::uint8_t>(ch), 7};
-            if (++g_col >= COLS) {
-                g_col = 0;
-                if (++g_row >= ROWS) {
-                    g_row = ROWS - 1;
-                    scroll_screen();
-                }
+            g_cells[row * COLS + col] = {static_cast<std::uint8_t>(ch), 7};
+            if (++col >= COLS) {
+                col = 0;
+                linefeed();
             }
         }
     }
+    g_row = row;
+    g_col = col;
     g.unlock();
     headless_text(s, static_cast<std::size_t>(n));
     notify();
