@@ -125,19 +125,29 @@ void releaseslot(ttyblk &t) {
     }
 }
 
-// releaseslot k times, the signals given in one call at the end (the
-// caller holds the scheduler, so nobody could have run in between).
+// releaseslot k times, counted rather than looped, the signals given in one
+// call at the end (the caller holds the scheduler, so nobody could have run
+// in between).  The slots freed while the ring was at least OBMINSP full go
+// in groups; below that a group already begun is completed first, and the
+// rest go one by one.
 void releaseslots(ttyblk &t, int k) {
-    int signals = 0;
-    for (; k > 0; k--) {
-        int before = t.ocnt--;
-        if (before < OBMINSP && t.obatch == 0) {
-            signals++;
-        } else if (++t.obatch >= OBATCH) {
-            t.obatch = 0;
+    int hi = std::clamp(t.ocnt - OBMINSP + 1, 0, k);
+    int lo = k - hi;
+    int batch = t.obatch + hi;
+    int signals = batch / OBATCH * OBATCH;
+    batch %= OBATCH;
+    if (batch != 0) {
+        int fill = std::min(lo, OBATCH - batch);
+        batch += fill;
+        lo -= fill;
+        if (batch == OBATCH) {
             signals += OBATCH;
+            batch = 0;
         }
     }
+    signals += lo;   // one by one (lo is 0 if a group is still open)
+    t.obatch = static_cast<std::int16_t>(batch);
+    t.ocnt = static_cast<std::int16_t>(t.ocnt - k);
     if (signals > 0)
         semsignaln(t.osem, signals);
 }
