@@ -89,6 +89,11 @@ void BM_ReceiveToIpQueue(benchmark::State &state) {
     for (auto _ : state) {
         pc::memwire::inject(f);
         vemo::restore(vemo::disable() | pc::PSW_IF);   // serve the interrupt
+        if (vemo::kqlength(q) != 1) {
+            // The frame was dropped (or others are left): the figure would time nothing.
+            state.SkipWithError("a frame did not reach the ip queue");
+            break;
+        }
         vemo::freebuf(vemo::msgpk(vemo::kqdequeue(q)));
     }
     vemo::schedunlock(lock);

@@ -9,6 +9,7 @@
 // (no 'b') store a newline as carriage return and newline and read that pair
 // back as one newline.
 
+#include <algorithm>
 #include <cstring>
 
 #include "file.h"
@@ -24,6 +25,15 @@ dfblock &blk(devent *d) { return *static_cast<dfblock *>(d->ioblk); }
 
 bool cursor_out(const dfblock &f) { return f.cursor >= f.buffer + DFBUFSIZ; }
 
+// The DOS handle to offset at: a seek only when it stands elsewhere (a file
+// read straight through needs none).
+bool seekto(dfblock &f, std::int32_t at) {
+    if (f.hostpos == at)
+        return true;
+    f.hostpos = pc::dos_lseek(f.handle, at, pc::DOS_SEEK_SET);
+    return f.hostpos == at;
+}
+
 // Write the buffer back when it holds unwritten bytes: up to the position,
 // or the whole block once the position has left it.  Errors of DOS here are
 // not reported.
@@ -33,8 +43,8 @@ void flush(dfblock &f) {
     std::int32_t n = f.position - f.bufpos;
     if (n >= DFBUFSIZ || n < 0)
         n = DFBUFSIZ;
-    if (pc::dos_lseek(f.handle, f.bufpos, pc::DOS_SEEK_SET) >= 0)
-        pc::dos_write(f.handle, f.buffer, n);
+    int put = seekto(f, f.bufpos) ? pc::dos_write(f.handle, f.buffer, n) : -1;
+    f.hostpos = put >= 0 ? f.bufpos + put : -1;
     f.dirty = 0;
 }
 
@@ -43,8 +53,9 @@ void flush(dfblock &f) {
 void reload(dfblock &f) {
     f.bufpos = f.position & ~std::int32_t(DFBUFSIZ - 1);
     int got = 0;
-    if (f.bufpos < f.size && pc::dos_lseek(f.handle, f.bufpos, pc::DOS_SEEK_SET) >= 0)
+    if (f.bufpos < f.size && seekto(f, f.bufpos))
         got = pc::dos_read(f.handle, f.buffer, DFBUFSIZ);
+    f.hostpos = got >= 0 ? f.bufpos + got : -1;
     if (got < 0)
         got = 0;
     std::memset(f.buffer + got, 0, static_cast<std::size_t>(DFBUFSIZ - got));
@@ -144,6 +155,7 @@ int dosopen(devent *dev, const char *name, devarg modearg) {
         f.flags = static_cast<std::int16_t>(mode & FLKEPT);
         f.size = size;
         f.position = f.bufpos = 0;
+        f.hostpos = size;   // the size was found by a seek to the end
         f.dirty = 0;
         std::strncpy(f.name, name, DFNAMLEN - 1);
         f.name[DFNAMLEN - 1] = 0;
@@ -252,19 +264,36 @@ int dfgetc(devent *dev) {
     return ch;
 }
 
+// dfread: what getc would give count times, copied a stretch of the buffer
+// at a time; only a carriage return (text mode) goes through getc.
 int dfread(devent *dev, char *buf, int count) {
-    if (count < 0)
+    if (count <= 0)
+        return count < 0 ? SYSERR : 0;
+    intmask m;
+    dfblock &f = blk(dev);
+    if (f.owner == 0 || !(f.flags & FLREAD))
         return SYSERR;
     int n = 0;
-    while (n < count) {
-        int c = dfgetc(dev);
-        if (c == SYSERR)
-            return SYSERR;
-        if (c == EOF)
-            return n == 0 ? EOF : n;
-        buf[n++] = static_cast<char>(c);
+    while (n < count && f.position < f.size) {
+        refill_if_out(f);
+        std::int32_t left = count - n;
+        left = std::min(left, f.size - f.position);
+        left = std::min(left, static_cast<std::int32_t>(f.buffer + DFBUFSIZ - f.cursor));
+        if (!(f.flags & FLBINARY)) {
+            auto *cr = static_cast<char *>(std::memchr(f.cursor, '\r', static_cast<std::size_t>(left)));
+            if (cr == f.cursor) {
+                buf[n++] = static_cast<char>(dfgetc(dev));
+                continue;
+            }
+            if (cr != nullptr)
+                left = static_cast<std::int32_t>(cr - f.cursor);
+        }
+        std::memcpy(buf + n, f.cursor, static_cast<std::size_t>(left));
+        f.cursor += left;
+        f.position += left;
+        n += left;
     }
-    return n;
+    return n == 0 ? EOF : n;
 }
 
 int dfputc(devent *dev, char ch) {

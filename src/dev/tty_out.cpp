@@ -6,6 +6,9 @@
 //   -> *LWOn* (window n: drawn inside the window's rectangle)
 // Echo bytes from *TTYI* go the same way through echobuf and come first.
 
+#include <algorithm>
+#include <cstring>
+
 #include "tty_local.h"
 
 namespace vemo {
@@ -46,10 +49,10 @@ void homeconsole(const ttyblk &t) {
         pc::set_cursor(t.row, t.col);
 }
 
-void drawconsole(ttyblk &t, int ch) {
+void drawconsole(ttyblk &t, const char *run, int n) {
     int lock = schedlock();
     homeconsole(t);
-    pc::tty_write(ch);
+    pc::tty_write_run(run, n);
     int r, c;
     pc::get_cursor(r, c);
     t.row = static_cast<std::uint8_t>(r);
@@ -122,6 +125,33 @@ void releaseslot(ttyblk &t) {
     }
 }
 
+// releaseslot k times, counted rather than looped, the signals given in one
+// call at the end (the caller holds the scheduler, so nobody could have run
+// in between).  The slots freed while the ring was at least OBMINSP full go
+// in groups; below that a group already begun is completed first, and the
+// rest go one by one.
+void releaseslots(ttyblk &t, int k) {
+    int hi = std::clamp(t.ocnt - OBMINSP + 1, 0, k);
+    int lo = k - hi;
+    int batch = t.obatch + hi;
+    int signals = batch / OBATCH * OBATCH;
+    batch %= OBATCH;
+    if (batch != 0) {
+        int fill = std::min(lo, OBATCH - batch);
+        batch += fill;
+        lo -= fill;
+        if (batch == OBATCH) {
+            signals += OBATCH;
+            batch = 0;
+        }
+    }
+    signals += lo;   // one by one (lo is 0 if a group is still open)
+    t.obatch = static_cast<std::int16_t>(batch);
+    t.ocnt = static_cast<std::int16_t>(t.ocnt - k);
+    if (signals > 0)
+        semsignaln(t.osem, signals);
+}
+
 }  // namespace
 
 namespace ttydrv {
@@ -161,11 +191,54 @@ int outloop(int w) {
                 outnl = true;
             }
         }
+        if (ch >= 0 && w == 0) {
+            // The console takes what else the ring holds with it and draws
+            // it as one run (with the scheduler held, nothing can come
+            // between them that the byte-by-byte loop would have put first).
+            char run[OBUFLEN * 2 + 2];   // every slot once, its newline, a CR LF echo
+            int n = 0, taken = 0;
+            run[n++] = static_cast<char>(ch);
+            int lock = schedlock();
+            if (echonl)
+                run[n++] = '\n', echonl = false;
+            while (t.echocnt == 0 && !t.held) {
+                if (outnl) {
+                    run[n++] = '\n';
+                    outnl = false;
+                } else if (t.ocnt > taken) {
+                    // The bytes up to the ring's end or the first newline
+                    // to be turned into CR LF go in one copy (the slots are
+                    // released after the loop).
+                    int k = std::min<int>(t.ocnt - taken, OBUFLEN - t.otail);
+                    k = std::min(k, static_cast<int>(sizeof run) - n - 1);   // room for a CR LF's LF
+                    if (k <= 0)
+                        break;
+                    const char *from = &t.obuf[t.otail];
+                    if (t.outcrlf) {
+                        auto *nl = static_cast<const char *>(std::memchr(from, '\n', k));
+                        if (nl != nullptr)
+                            k = static_cast<int>(nl - from) + 1;
+                    }
+                    std::memcpy(run + n, from, k);
+                    n += k;
+                    t.otail = static_cast<std::int16_t>((t.otail + k) % OBUFLEN);
+                    taken += k;
+                    if (run[n - 1] == '\n' && t.outcrlf) {
+                        run[n - 1] = '\r';
+                        outnl = true;
+                    }
+                } else {
+                    break;
+                }
+            }
+            releaseslots(t, taken);
+            drawconsole(t, run, n);
+            schedunlock(lock);
+            preemptpoint();   // a writer woken by the freed slots may come first
+            continue;
+        }
         if (ch >= 0) {
-            if (w == 0)
-                drawconsole(t, ch);
-            else
-                drawwindow(t, ch);
+            drawwindow(t, ch);
             continue;
         }
         // Idle: the hardware cursor shows where the focused block types.
@@ -209,7 +282,8 @@ int ttyputc(devent *d, char ch) {
 }
 
 // ttywrite: what fits goes into the ring in one step with a single wake-up
-// of the output process; the rest byte by byte through putc.  Results:
+// of the output process; when the ring is full, one byte waits in putc and
+// the slots freed meanwhile take the next step.  Results:
 // count, or SYSERR for a window not in use or closed meanwhile.
 int ttywrite(devent *d, const char *buf, int count) {
     if (count < 0)
@@ -221,20 +295,26 @@ int ttywrite(devent *d, const char *buf, int count) {
     ttyblk &t = blkof(d);
     if (!usable(w))
         return SYSERR;
-    int free = semcount(t.osem);
-    int n = free >= count ? count : (free > 0 ? free : 0);
-    if (n > 0) {
-        for (int i = 0; i < n; i++) {
-            t.obuf[t.ohead] = buf[i];
-            t.ohead = static_cast<std::int16_t>((t.ohead + 1) % OBUFLEN);
+    // Whatever slots are free are filled in one step; when none are, one
+    // byte waits through putc, and by then the output process has freed a
+    // group of slots for the next step.
+    for (int i = 0; i < count;) {
+        int free = semcount(t.osem);
+        int n = free >= count - i ? count - i : (free > 0 ? free : 0);
+        if (n == 0) {
+            if (ttyputc(d, buf[i++]) == SYSERR)
+                return SYSERR;
+            continue;
         }
+        int first = std::min(n, OBUFLEN - t.ohead);   // up to the ring's end, then from its start
+        std::memcpy(&t.obuf[t.ohead], buf + i, first);
+        std::memcpy(&t.obuf[0], buf + i + first, n - first);
+        t.ohead = static_cast<std::int16_t>((t.ohead + n) % OBUFLEN);
+        i += n;
         t.ocnt = static_cast<std::int16_t>(t.ocnt + n);
         semreset(t.osem, free - n);
         isend(t.outpid, 0);
     }
-    for (int i = n; i < count; i++)
-        if (ttyputc(d, buf[i]) == SYSERR)
-            return SYSERR;
     return count;
 }
 

@@ -44,6 +44,7 @@ struct dfblock {
     std::int32_t position;     // current position
     std::int32_t bufpos;       // file position of buffer[0], a multiple of 512
     std::int16_t dirty;        // the buffer holds bytes not yet written
+    std::int32_t hostpos;      // where the DOS handle stands; -1 unknown
     char *cursor;              // next byte in the buffer
     char buffer[DFBUFSIZ];
     char name[DFNAMLEN];

@@ -107,12 +107,15 @@ int semsignaln(int sem, int n) {
     if (isbadsem(sem) || n < 1)
         return SYSERR;
     sement &s = semtable[sem];
-    for (; n > 0; n--) {
+    // One at a time while processes wait (or the timeline records each);
+    // the rest, that wake nobody, at once.
+    for (; n > 0 && (s.count < 0 || pc::trace::on); n--) {
         int woken = s.count++ < 0 ? qgetfirst(s.qhead) : -1;
         pc::trace::semsignal(currentpid, sem, woken);
         if (woken >= 0)
             ready(woken);
     }
+    s.count = static_cast<std::int16_t>(s.count + n);
     resched();
     return OK;
 }

@@ -242,6 +242,7 @@ struct cell {
 };
 cell *screen();                                // direct screen memory [ROWS*COLS]
 void tty_write(int ch);                        // teletype at the cursor, attr 7
+void tty_write_run(const char *s, int n);      // n bytes through the teletype at once
 void set_cursor(int row, int col);
 void get_cursor(int &row, int &col);
 void write_char(int ch);                       // at the cursor, attribute kept

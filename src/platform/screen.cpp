@@ -68,7 +68,7 @@ void scroll_screen() {
 // the system waits, takes an interrupt or ends (host::out_flush).  The
 // writer is woken only when its queue goes from empty to not empty.
 std::string g_stage;                 // kernel thread only, masked
-constexpr std::size_t STAGEMAX = 4096;
+constexpr std::size_t STAGEMAX = 32768;
 
 // Queue text for standard output (or the test capture).  Masked, so no
 // process switch can happen while the lock is held.
@@ -95,20 +95,27 @@ void stage(const char *s, std::size_t n) {
         host::out_flush();
 }
 
-void headless_text(int ch) {
+// The plain text of a teletype run, a carriage return before a line feed
+// dropped (also across runs) and bells left out, staged a stretch at a time.
+void headless_text(const char *s, std::size_t n) {
     if (!headless() && !opts().capture)
         return;
-    char buf[2];
-    std::size_t n = 0;
-    if (g_pendingcr && ch != '\n')
-        buf[n++] = '\r';
-    g_pendingcr = false;
-    if (ch == '\r')
-        g_pendingcr = true;
-    else if (ch != 7)
-        buf[n++] = static_cast<char>(ch);
-    if (n)
-        stage(buf, n);
+    std::size_t i = 0;
+    while (i < n) {
+        if (g_pendingcr) {
+            g_pendingcr = false;
+            if (s[i] != '\n')
+                stage("\r", 1);
+        }
+        std::size_t j = i;
+        while (j < n && s[j] != '\r' && s[j] != 7)
+            j++;
+        if (j > i)
+            stage(s + i, j - i);
+        if (j < n && s[j] == '\r')
+            g_pendingcr = true;
+        i = j + 1;
+    }
 }
 
 void writer_loop() {
@@ -137,39 +144,53 @@ void writer_loop() {
 cell *screen() { return g_cells; }
 
 void tty_write(int ch) {
+    char c = static_cast<char>(ch);
+    tty_write_run(&c, 1);
+}
+
+// A run of teletype bytes: the cells change under one hold of the lock, the
+// text is staged once and the terminal poked once.
+void tty_write_run(const char *s, int n) {
+    if (n <= 0)
+        return;
     host::masked m;
-    ch &= 0xFF;
     std::unique_lock<std::mutex> g(g_celllock);
     g_placed = false;
-    switch (ch) {
-    case 7:
-        g_bells++;
-        break;
-    case 8:
-        if (g_col > 0)
-            g_col--;
-        break;
-    case '\r':
-        g_col = 0;
-        break;
-    case '\n':
-        if (++g_row >= ROWS) {
-            g_row = ROWS - 1;
+    int row = g_row, col = g_col;   // kept apart from the cells, which alias everything
+    auto linefeed = [&row] {
+        if (++row >= ROWS) {
+            row = ROWS - 1;
             scroll_screen();
         }
-        break;
-    default:
-        g_cells[g_row * COLS + g_col] = {static_cast<std::uint8_t>(ch), 7};
-        if (++g_col >= COLS) {
-            g_col = 0;
-            if (++g_row >= ROWS) {
-                g_row = ROWS - 1;
-                scroll_screen();
+    };
+    for (int i = 0; i < n; i++) {
+        int ch = static_cast<unsigned char>(s[i]);
+        switch (ch) {
+        case 7:
+            g_bells++;
+            break;
+        case 8:
+            if (col > 0)
+                col--;
+            break;
+        case '\r':
+            col = 0;
+            break;
+        case '\n':
+            linefeed();
+            break;
+        default:
+            g_cells[row * COLS + col] = {static_cast<std::uint8_t>(ch), 7};
+            if (++col >= COLS) {
+                col = 0;
+                linefeed();
             }
         }
     }
+    g_row = row;
+    g_col = col;
     g.unlock();
-    headless_text(ch);
+    headless_text(s, static_cast<std::size_t>(n));
     notify();
 }
 

@@ -126,6 +126,18 @@ void fdlink::idle_read() {
     drain();
 }
 
+// Wait while the kernel thread watches the descriptor; the end of the watch
+// wakes the reader (idle) and hands the descriptor back (handover_).
+void fdlink::park() {
+    parked_.store(1);
+    // A plain futex wait: std::atomic::wait would first spin, yielding the
+    // processor the woken kernel thread and the peer need.
+    while (kwatch_.load() == 1)
+        host::futex_wait(kwatch_, 1, 0);
+    parked_.store(0);
+    handover_ = true;
+}
+
 // The reader: sleep until a frame or the stop word arrives, then read every
 // frame that is there, unless the idle kernel thread is watching the
 // descriptor: it reads them itself, and the reader waits for the watch to
@@ -134,6 +146,17 @@ void fdlink::idle_read() {
 void fdlink::reader(void *p) {
     auto *self = static_cast<fdlink *>(p);
     for (;;) {
+        // Woken because the watch ended: the kernel thread is busy, but
+        // mostly only until it waits again, when it watches the descriptor
+        // once more.  Looking a while later instead of polling at once keeps
+        // the reader from waking with the kernel thread for each frame of a
+        // busy exchange; a longer busy spell is read after HANDOVER_NS.
+        while (self->kwatch_.load() == 0 && self->handover_) {
+            self->handover_ = false;
+            host::futex_wait(self->kwatch_, 0, HANDOVER_NS);
+            if (self->kwatch_.load() == 1)
+                self->park();
+        }
         pollfd fds[2] = {{self->fd_, POLLIN, 0}, {self->stopfd_, POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
         if (n < 0) {
@@ -145,16 +168,10 @@ void fdlink::reader(void *p) {
             return;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             return;
-        self->parked_.store(1);
         if (self->kwatch_.load()) {
-            // A plain futex wait: std::atomic::wait would first spin,
-            // yielding the processor the woken kernel thread and the peer need.
-            while (self->kwatch_.load() == 1)
-                host::futex_wait(self->kwatch_, 1, 0);
-            self->parked_.store(0);
+            self->park();
             continue;
         }
-        self->parked_.store(0);
         std::lock_guard<std::mutex> g(self->rxlock_);
         self->drain();
     }

@@ -58,6 +58,9 @@ private:
     // that one thread reads at a time and frames keep their order.
     std::atomic<std::uint32_t> kwatch_{0};
     std::atomic<int> parked_{0};   // the reader waits for the watch to end
+    bool handover_ = false;        // reader thread only: it was woken by the end of a watch
+    static constexpr long HANDOVER_NS = 1'000'000;
+    void park();
     std::mutex rxlock_;   // held by whichever thread is reading
     std::uint8_t rxbuf_[PKT_MAXFRAME + 64];   // what it reads into
 };

@@ -43,6 +43,13 @@ int bigwriter() {
     return v::OK;
 }
 
+std::string g_text;
+
+int textwriter() {
+    g_result = v::write(g_dev, g_text.data(), static_cast<int>(g_text.size()));
+    return v::OK;
+}
+
 v::devarg arg(const char *s) { return reinterpret_cast<v::devarg>(s); }
 
 }  // namespace
@@ -415,6 +422,26 @@ TEST_F(Tty, ConsoleWriteReachesTheTeletype) {
     EXPECT_EQ(output(), letters);
     EXPECT_EQ(v::write(0, "x", -1), v::SYSERR);
     EXPECT_EQ(v::write(0, "x", 0), 0);
+}
+
+// Several ring-fulls of short lines, a lone carriage return and a bell: the
+// output process takes the ring a stretch at a time, and what comes out is
+// still every byte in order, each newline as CR LF (the headless text drops
+// the CR again), the lone CR kept, the bell rung and not printed.
+TEST_F(Tty, ConsoleTextThroughAWrappingRingKeepsEveryByte) {
+    g_text.clear();
+    for (int i = 0; i < 40; i++)
+        g_text += "line " + std::to_string(i) + "\n";
+    g_text += "overwrite\rtyped\a\n\n";
+    int w = v::create(textwriter, 2048, 20, "w", 0);
+    v::resume(w);
+    idle(5);
+    EXPECT_EQ(g_result, static_cast<int>(g_text.size()));
+    std::string want = g_text;
+    want.erase(want.find('\a'), 1);
+    EXPECT_EQ(output(), want);
+    EXPECT_EQ(bells(), 1u);
+    EXPECT_EQ(rowtext(pc::ROWS - 3, 0, 10), "typedrite ");   // "typed" over "overwrite"
 }
 
 TEST_F(Tty, ConsoleOutputKeepsItsPlaceWhileAWindowDraws) {
