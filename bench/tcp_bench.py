@@ -220,6 +220,8 @@ def main():
     peer = os.path.join(os.path.abspath(a.build), "bin", "tcppeer")
     os.environ.setdefault("VEMONET", os.path.join(a.build, "bin", "vemonet"))
     from bed import Bed
+    sys.path.insert(0, HERE)
+    import benchlib
     sizes = {0: a.mib0 << 20, 1: a.kib1 << 10, 5: a.kib5 << 10}
     tag = str(os.getpid() % 100000)
     print("%-8s %4s %-14s %8s %8s %7s %8s %9s %7s  %s" % (
@@ -238,6 +240,11 @@ def main():
                     win = buf if d == "system->linux" else min(buf, max(4096, 3 * 1460))
                     bound = win / (rtt / 1e3) / 1e6 if rtt else None
                     share = 100.0 * rate / bound if rate and bound else None
+                    benchlib.result("TCP %s %d %% loss, %s" % (d, loss, name), rate or 0.0,
+                                    lrate or 0.0, "MB/s", "higher",
+                                    "%d bytes checked byte for byte, %d-byte buffers, floor %d cs, "
+                                    "against Linux to Linux over veth with the same window, MSS "
+                                    "and floor" % (n, buf, rto), "Linux over veth")
                     print("%-8s %3d%% %-14s %8d %8s %7s %8s %9s %7s %7s  %s" % (
                         name, loss, d, n, fmt(rate), fmt(lrate), fmt(ratio, "%7.3f"),
                         fmt(rtt, "%7.3f"), fmt(bound), fmt(share, "%6.0f%%"),

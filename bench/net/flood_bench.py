@@ -127,6 +127,19 @@ def report(rows, alive, exited, png):
     print("vemonet: best %.0f answered/s, at the highest offered rate %.0f/s (%.0f %% of best); %s"
           % (best, last, 100.0 * last / best if best else 0,
              "still running" if alive else "EXITED (first seen after offered %s)" % exited))
+    # For bench/run: the unloaded rate, the best and the rate under the
+    # heaviest flood, each beside Linux's (an exit is a figure of 0).
+    sys.path.insert(0, os.path.join(HERE, ".."))
+    import benchlib
+    how = ("UDP echo datagrams answered per second, counted on the Linux side, "
+           "the system on TAP against a Linux echo server behind a veth")
+    at10k = next(r for r in rows if r[0] == 10000)
+    benchlib.result("UDP echo answered/s at 10k/s offered", at10k[2], at10k[4], "/s", "higher", how,
+                    "Linux echo server")
+    benchlib.result("UDP echo answered/s, best of the curve", best, max(r[4] for r in rows), "/s",
+                    "higher", how, "Linux echo server")
+    benchlib.result("UDP echo answered/s under the flood", last if alive else 0, rows[-1][4], "/s",
+                    "higher", how + "; the highest rate a raw socket sends", "Linux echo server")
     try:
         import matplotlib
         matplotlib.use("Agg")
