@@ -56,20 +56,11 @@ class PeerLink:
 
     def run(self, argv, timeout=20, check=True, **kw):
         """One command inside the peer's namespace, bounded in time."""
-        r = subprocess.run(["ip", "netns", "exec", self.ns, *argv], capture_output=True,
-                           text=True, timeout=timeout, **kw)
-        if check and r.returncode != 0:
-            raise AssertionError("%s failed (%d):\n%s%s" % (argv, r.returncode, r.stdout, r.stderr))
-        return r
+        return B.netns_run(self.ns, argv, timeout, check, **kw)
 
     def spawn(self, argv, **kw):
         """A long-running peer in the peer's namespace, stopped with the bed."""
-        kw.setdefault("stdin", subprocess.DEVNULL)
-        kw.setdefault("stdout", subprocess.PIPE)
-        kw.setdefault("stderr", subprocess.PIPE)
-        p = subprocess.Popen(["ip", "netns", "exec", self.ns, *argv], start_new_session=True, **kw)
-        self.bed.procs.append(p)
-        return p
+        return B.netns_spawn(self.ns, argv, self.bed.procs, **kw)
 
     def close(self):
         # The peer's processes go first (the bed stops them by pid), then the link.

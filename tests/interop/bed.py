@@ -44,6 +44,27 @@ def namespaces_allowed():
     return None
 
 
+def netns_run(ns, argv, timeout=20, check=True, **kw):
+    """One command inside namespace ns, bounded in time; with check, a
+    failure is an AssertionError that carries its output."""
+    r = subprocess.run(["ip", "netns", "exec", ns, *argv], capture_output=True,
+                       text=True, timeout=timeout, **kw)
+    if check and r.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (argv, r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def netns_spawn(ns, argv, procs, **kw):
+    """A long-running process inside namespace ns in a session of its own,
+    kept in procs so that its owner stops it by pid."""
+    kw.setdefault("stdin", subprocess.DEVNULL)
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    p = subprocess.Popen(["ip", "netns", "exec", ns, *argv], start_new_session=True, **kw)
+    procs.append(p)
+    return p
+
+
 class Bed:
     """A network namespace with one TAP device (Linux side HOST_ADDR/24)."""
 
@@ -83,20 +104,11 @@ class Bed:
 
     def run(self, argv, timeout=20, check=True, **kw):
         """One command inside the namespace, bounded in time."""
-        r = subprocess.run(["ip", "netns", "exec", self.ns, *argv], capture_output=True,
-                           text=True, timeout=timeout, **kw)
-        if check and r.returncode != 0:
-            raise AssertionError("%s failed (%d):\n%s%s" % (argv, r.returncode, r.stdout, r.stderr))
-        return r
+        return netns_run(self.ns, argv, timeout, check, **kw)
 
     def spawn(self, argv, **kw):
         """A long-running peer inside the namespace, stopped at the end."""
-        kw.setdefault("stdin", subprocess.DEVNULL)
-        kw.setdefault("stdout", subprocess.PIPE)
-        kw.setdefault("stderr", subprocess.PIPE)
-        p = subprocess.Popen(["ip", "netns", "exec", self.ns, *argv], start_new_session=True, **kw)
-        self.procs.append(p)
-        return p
+        return netns_spawn(self.ns, argv, self.procs, **kw)
 
     def dnsmasq(self, hosts=None, bootp=True):
         """dnsmasq on the TAP device: BOOTP gives the system GUEST_ADDR (by
