@@ -26,10 +26,11 @@ os.environ.setdefault("VEMONET", os.path.join(ROOT, "build", "bin", "vemonet"))
 os.environ.setdefault("VEMO_FLOODSEND", os.path.join(ROOT, "build", "bin", "floodsend"))
 import bed  # noqa: E402
 import test_flood as tf  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+import benchlib  # noqa: E402
 
 RATES = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 0]   # 0: as fast as it goes
 SPORT = 40000
-LINUX_SRC, LINUX_DST = "10.79.0.1", "10.79.0.2"
 
 
 def echo_frames(srcmac, dstmac, src, dst):
@@ -75,40 +76,23 @@ def curve(seconds, png):
         hostmac = tf.mac(b.run(["cat", "/sys/class/net/%s/address" % b.tap]).stdout.strip())
         ours = os.path.join(b.dir, "ours.frames")
         tf.write_frames(ours, echo_frames(hostmac, bed.GUEST_MAC, bed.HOST_ADDR, bed.GUEST_ADDR))
-        # Linux: a veth pair into a second namespace with a UDP echo server.
-        peer = b.ns + "-v"
-        subprocess.run(["ip", "netns", "add", peer], check=True, timeout=10)
-        try:
-            b.run(["ip", "link", "add", "vb0", "type", "veth", "peer", "name", "vb1", "netns", peer])
-            b.run(["ip", "addr", "add", LINUX_SRC + "/24", "dev", "vb0"])
-            b.run(["ip", "link", "set", "vb0", "up"])
-            for cmd in (["ip", "addr", "add", LINUX_DST + "/24", "dev", "vb1"],
-                        ["ip", "link", "set", "vb1", "up"], ["ip", "link", "set", "lo", "up"]):
-                subprocess.run(["ip", "netns", "exec", peer, *cmd], check=True, timeout=10)
-            b.run(["ping", "-c", "2", "-W", "2", LINUX_DST], timeout=30)
+        # Linux: a UDP echo server in a second namespace behind a veth pair.
+        with benchlib.PeerLink(b) as peer:
             vb0 = tf.mac(b.run(["cat", "/sys/class/net/vb0/address"]).stdout.strip())
-            vb1 = subprocess.run(["ip", "netns", "exec", peer, "cat", "/sys/class/net/vb1/address"],
-                                 capture_output=True, text=True, check=True).stdout.strip()
+            vb1 = peer.run(["cat", "/sys/class/net/vb1/address"]).stdout.strip()
             theirs = os.path.join(b.dir, "linux.frames")
-            tf.write_frames(theirs, echo_frames(vb0, vb1, LINUX_SRC, LINUX_DST))
+            tf.write_frames(theirs, echo_frames(vb0, vb1, peer.host, peer.addr))
             total = len(RATES) * (seconds + 4) + 30
-            server = subprocess.Popen(["ip", "netns", "exec", peer, tf.FLOODSEND, "echo", "7",
-                                       str(total)], stdout=subprocess.PIPE, text=True)
-            try:
-                for rate in RATES:
-                    s1, a1 = run_rate(b, b.ns, b.tap, ours, rate, seconds)
-                    if m.proc.poll() is not None and exited is None:
-                        exited = rate
-                    s2, a2 = run_rate(b, b.ns, "vb0", theirs, rate, seconds)
-                    rows.append((rate, s1 / seconds, a1 / seconds, s2 / seconds, a2 / seconds))
-                    print("offered %8s/s: vemonet sent %9.0f/s answered %9.0f/s | "
-                          "Linux sent %9.0f/s answered %9.0f/s" %
-                          (rate or "max", *rows[-1][1:]), flush=True)
-            finally:
-                server.kill()
-                server.wait()
-        finally:
-            subprocess.run(["ip", "netns", "del", peer], timeout=10)
+            peer.spawn([tf.FLOODSEND, "echo", "7", str(total)])
+            for rate in RATES:
+                s1, a1 = run_rate(b, b.ns, b.tap, ours, rate, seconds)
+                if m.proc.poll() is not None and exited is None:
+                    exited = rate
+                s2, a2 = run_rate(b, b.ns, "vb0", theirs, rate, seconds)
+                rows.append((rate, s1 / seconds, a1 / seconds, s2 / seconds, a2 / seconds))
+                print("offered %8s/s: vemonet sent %9.0f/s answered %9.0f/s | "
+                      "Linux sent %9.0f/s answered %9.0f/s" %
+                      (rate or "max", *rows[-1][1:]), flush=True)
         alive = m.proc.poll() is None
         if alive:
             m.halt()
@@ -129,8 +113,6 @@ def report(rows, alive, exited, png):
              "still running" if alive else "EXITED (first seen after offered %s)" % exited))
     # For bench/run: the unloaded rate, the best and the rate under the
     # heaviest flood, each beside Linux's (an exit is a figure of 0).
-    sys.path.insert(0, os.path.join(HERE, ".."))
-    import benchlib
     how = ("UDP echo datagrams answered per second, counted on the Linux side, "
            "the system on TAP against a Linux echo server behind a veth")
     at10k = next(r for r in rows if r[0] == 10000)
