@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Ping round trip, Linux to the system on the bed's TAP device, beside
-Linux to Linux over a veth pair, measured in the same run (needs root; all
-inside namespaces this script makes and removes).
+Linux to Linux over a veth pair and beside the floor for any program behind a
+TAP device (tap_responder: ARP and echo replies from a poll loop, nothing
+else), all measured in the same run (needs root; all inside namespaces this
+script makes and removes).
 
     bench/net/ping_rtt.py [count]      # default 500 pings each, 10 ms apart
 
-The pings go in five rounds, the two sides taking turns.  Prints the mean
-and the median round trip of each side and their ratios (the goal is at
-most 3)."""
+The pings go in five rounds, the three taking turns.  Prints the mean and the
+median round trip of each and two result rows: the system against Linux over
+veth, and the system against the bare responder (what is the system's own
+share of the time)."""
 import os
 import re
 import sys
@@ -31,6 +34,11 @@ def summary(times):
     return sum(times) / len(times), times[len(times) // 2]
 
 
+FLOOR_HOST = "10.78.0.1"   # the bed's end of the responder's TAP device
+FLOOR_ADDR = "10.78.0.2"   # the address the responder answers for
+RESPONDER = os.path.join(benchlib.ROOT, "build", "bin", "tap_responder")
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
     rounds = 5
@@ -41,26 +49,41 @@ def main():
         m = b.machine(args=(), extra=["--set=ip address=" + bed.GUEST_ADDR])
         m.login(timeout=60)
         b.run(["ping", "-c", "3", "-W", "2", bed.GUEST_ADDR], timeout=30)   # ARP settled
-        # A veth pair: the other end in a second namespace.
-        us, linux = [], []
+        # The floor: a second TAP device in the bed's namespace, its far end
+        # held by the bare responder.
+        ftap = b.tap + "f"
+        b.run(["ip", "tuntap", "add", "dev", ftap, "mode", "tap"])
+        b.run(["ip", "addr", "add", FLOOR_HOST + "/24", "dev", ftap])
+        b.run(["ip", "link", "set", ftap, "up"])
+        b.spawn([RESPONDER, ftap, FLOOR_ADDR])
+        b.run(["ping", "-c", "3", "-W", "2", FLOOR_ADDR], timeout=30)
+        us, linux, floor = [], [], []
         with benchlib.PeerLink(b) as peer:
             # Rounds taken in turn, so that a slow spell of the host falls on
-            # both sides alike.
+            # all alike.
             n = max(1, count // rounds)
             ping = ["ping", "-c", str(n), "-i", "0.01", "-W", "2"]
             for _ in range(rounds):
                 us += rtts(b.run(ping + [bed.GUEST_ADDR], timeout=n * 0.1 + 60).stdout)
                 linux += rtts(b.run(ping + [peer.addr], timeout=n * 0.1 + 60).stdout)
+                floor += rtts(b.run(ping + [FLOOR_ADDR], timeout=n * 0.1 + 60).stdout)
         m.halt()
-    (ua, um), (la, lm) = summary(us), summary(linux)
+    (ua, um), (la, lm), (fa, fm) = summary(us), summary(linux), summary(floor)
     print("ping rtt, Linux -> vemonet on TAP:    mean %.3f ms, median %.3f ms (%d pings)" % (ua, um, len(us)))
     print("ping rtt, Linux -> Linux over veth:   mean %.3f ms, median %.3f ms (%d pings)" % (la, lm, len(linux)))
-    print("ratio:                                mean %.1f, median %.1f" % (ua / la, um / lm))
-    if len(us) < count * 0.99:
-        raise SystemExit("the system missed %d of %d pings" % (count - len(us), count))
+    print("ping rtt, Linux -> bare TAP responder: mean %.3f ms, median %.3f ms (%d pings)" % (fa, fm, len(floor)))
+    print("ratio to veth:                        mean %.1f, median %.1f" % (ua / la, um / lm))
+    print("ratio to the bare responder:          mean %.1f, median %.1f" % (ua / fa, um / fm))
+    for name, got in (("the system", us), ("the bare responder", floor)):
+        if len(got) < count * 0.99:
+            raise SystemExit("%s missed %d of %d pings" % (name, count - len(got), count))
     benchlib.result("ping median RTT", um * 1e3, lm * 1e3, "us", "lower",
                     "%d pings 10 ms apart, Linux to the system on TAP, turns with Linux to Linux "
                     "over veth" % len(us), "Linux over veth")
+    benchlib.result("ping median RTT, TAP floor", um * 1e3, fm * 1e3, "us", "lower",
+                    "the same pings, turns with a bare ARP and echo responder on a second TAP "
+                    "device (bench/net/floor): the least any program behind TAP costs",
+                    "tap_responder")
 
 
 if __name__ == "__main__":

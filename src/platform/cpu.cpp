@@ -151,9 +151,12 @@ void watch_wait(int cardfd, int ms) {
         host::netcard_idle_read();
     else if (n > 0 && (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)))
         g_deadcardfd = cardfd;
+    // The counter is read only when it woke the wait; one written after the
+    // poll ends the next wait at once, which then reads it.
     std::uint64_t count;
-    while (::read(g_wakefd, &count, sizeof count) > 0) {
-    }
+    if (n > 0 && (p[0].revents & POLLIN))
+        while (::read(g_wakefd, &count, sizeof count) > 0) {
+        }
 }
 
 void on_interrupt_signal(int, siginfo_t *, void *uc) {

@@ -14,11 +14,11 @@
 // with a sleeper waiting, or when a test asks for one.
 
 #include <atomic>
-#include <climits>
 #include <ctime>
-#include <linux/futex.h>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
-#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -46,9 +46,13 @@ long long g_period = TICK_NS;
 std::mutex g_lock;
 std::atomic<long long> g_raised{0};
 std::atomic<long long> g_until{0};
-// The thread's futex word: moved to end a wait that is longer than a tick.
-std::atomic<std::uint32_t> g_word{0};
-std::atomic<bool> g_longwait{false};
+// The thread sleeps in a read of a timerfd set to the tick it wants next
+// (g_target, under g_lock).  Setting the timer anew moves that moment
+// without waking the thread: the system leaving a long idle wait pulls it
+// in to the next tick that way, at the cost of one system call and no
+// thread switch.
+int g_tfd = -1;
+long long g_target = 0;
 
 long long now_ns() {
     timespec t;
@@ -67,18 +71,20 @@ void raise_due() {
         g_raised.store(due);
 }
 
-// Ends the thread's wait: the word moves always (a wait about to begin
-// then returns at once), the futex call is made only when asked for.
-void wake_thread(bool call = true) {
-    g_word.fetch_add(1);
-    if (call)
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&g_word), FUTEX_WAKE_PRIVATE, INT_MAX,
-            nullptr, nullptr, 0);
+// Wake the thread when the given tick falls due (g_lock held); the tick
+// 0 (a moment long past) wakes it at once.
+void set_target(long long tick) {
+    g_target = tick;
+    long long at = tick > 0 ? g_start + tick * g_period : 1;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(at / 1000000000LL);
+    when.it_value.tv_nsec = static_cast<long>(at % 1000000000LL);
+    timerfd_settime(g_tfd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void *timer_thread() {
+    std::unique_lock<std::mutex> g(g_lock);
     while (g_run.load()) {
-        std::uint32_t word = g_word.load();
         long long next = g_raised.load() + 1;
         long long until = g_until.load();
         if (until > next) {
@@ -88,15 +94,15 @@ void *timer_thread() {
             long long due = due_ticks();
             next = due >= until ? due + 1 : until;
         }
-        g_longwait.store(next > g_raised.load() + 1 && next == until);
-        long long at = g_start + next * g_period;
-        timespec ts{static_cast<time_t>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
-        // Absolute on CLOCK_MONOTONIC; returns early when g_word moves.
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&g_word), FUTEX_WAIT_BITSET_PRIVATE,
-                word, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+        set_target(next);
+        g.unlock();
+        std::uint64_t expiries;
+        if (::read(g_tfd, &expiries, sizeof expiries) < 0) {
+            // Interrupted: look again, as after an expiry.
+        }
+        g.lock();
         if (!g_run.load())
             break;
-        std::lock_guard<std::mutex> g(g_lock);
         if (g_until.load() == 0)
             raise_due();
         else if (due_ticks() >= g_until.load())
@@ -113,12 +119,19 @@ void timer_start(clockmode mode, unsigned scale) {
         return;
     g_period = TICK_NS / (scale ? scale : 1);
     g_start = now_ns();
+    g_tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (g_tfd < 0) {
+        std::perror("timerfd_create");
+        std::exit(1);
+    }
     host::spawn([] { timer_thread(); });
 }
 
 void timer_stop() {
+    std::lock_guard<std::mutex> g(g_lock);
     g_run.store(false);
-    wake_thread();
+    if (g_tfd >= 0)
+        set_target(0);
 }
 
 clockmode timer_mode() { return g_mode; }
@@ -165,12 +178,11 @@ int idle_ticks_begin(int ms) {
 void idle_ticks_end() {
     if (g_until.load() == 0)
         return;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        g_until.store(0);
-        raise_due();
-    }
-    wake_thread(g_longwait.load());
+    std::lock_guard<std::mutex> g(g_lock);
+    g_until.store(0);
+    raise_due();
+    if (g_target > g_raised.load() + 1)
+        set_target(g_raised.load() + 1);
 }
 
 // In virtual time the idle system lets one tick pass when something waits

@@ -87,13 +87,21 @@ void fdlink::send(const std::uint8_t *frame, std::size_t len) {
 void fdlink::stop() {
     if (fd_ < 0)
         return;
-    idle(false);
+    kwatch_.store(0);
+    if (lateready_.load()) {
+        itimerspec never{};
+        timer_settime(late_, 0, &never, nullptr);
+    }
+    host::futex_wake(kwatch_);   // a parked reader goes on to see the stop word
     std::uint64_t one = 1;
     if (::write(stopfd_, &one, sizeof one) < 0) {
         // An eventfd write fails only on overflow, which one write cannot reach.
     }
     if (thread_.joinable())
         thread_.join();
+    if (lateready_.exchange(false))
+        timer_delete(late_);
+    latearmed_.store(false);
     close_wire();
     ::close(stopfd_);
     fd_ = stopfd_ = -1;
@@ -113,8 +121,28 @@ void fdlink::drain() {
 
 void fdlink::idle(bool on) {
     kwatch_.store(on ? 1 : 0);
-    if (!on && parked_.load())
-        host::futex_wake(kwatch_);
+    if (!on && parked_.load() && !late())
+        host::futex_wake(kwatch_);   // no timer: wake it now, as it is
+}
+
+// The reader's late wake (kernel thread): armed at the end of a watch when
+// it is not armed already, and never disarmed.  A timer that fires while
+// the kernel thread watches costs the reader one look (it parks again), and
+// the next end of a watch arms it anew, so any busy spell has the reader
+// reading within LATEWAKE_NS, at the cost of at most one arming and one
+// look a LATEWAKE_NS however fast the exchange.  False when there is no
+// timer (the reader has not made it, or it failed).
+bool fdlink::late() {
+    if (!lateready_.load())
+        return false;
+    if (latearmed_.exchange(true))
+        return true;
+    itimerspec when{};
+    when.it_value.tv_nsec = LATEWAKE_NS;
+    if (timer_settime(late_, 0, &when, nullptr) == 0)
+        return true;
+    latearmed_.store(false);
+    return false;
 }
 
 // A reader that is draining still holds the lock: wait for it (it reads
@@ -126,8 +154,9 @@ void fdlink::idle_read() {
     drain();
 }
 
-// Wait while the kernel thread watches the descriptor; the end of the watch
-// wakes the reader (idle) and hands the descriptor back (handover_).
+// Wait while the kernel thread watches the descriptor.  The late timer's
+// signal (or, without a timer, the end of the watch) ends the wait; the
+// kernel thread is then busy, and the reader polls the descriptor again.
 void fdlink::park() {
     parked_.store(1);
     // A plain futex wait: std::atomic::wait would first spin, yielding the
@@ -135,28 +164,46 @@ void fdlink::park() {
     while (kwatch_.load() == 1)
         host::futex_wait(kwatch_, 1, 0);
     parked_.store(0);
-    handover_ = true;
+}
+
+namespace {
+
+thread_local fdlink *t_reading = nullptr;   // the link whose reader this thread is
+
+}  // namespace
+
+// The late timer fired: it has ended the reader's wait, and the next end of
+// a watch may arm it again.
+void fdlink::on_late(int) {
+    if (t_reading)
+        t_reading->latearmed_.store(false);
 }
 
 // The reader: sleep until a frame or the stop word arrives, then read every
 // frame that is there, unless the idle kernel thread is watching the
 // descriptor: it reads them itself, and the reader waits for the watch to
 // end.  Frames longer than an Ethernet frame are cut by the buffer and not
-// delivered.
+// delivered.  The late timer signals this thread alone, and only this
+// thread takes its signal.
 void fdlink::reader(void *p) {
     auto *self = static_cast<fdlink *>(p);
+    t_reading = self;
+    struct sigaction sa {};
+    sa.sa_handler = on_late;
+    sigemptyset(&sa.sa_mask);
+    sigaction(LATESIGNAL, &sa, nullptr);
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = LATESIGNAL;
+    ev._sigev_un._tid = static_cast<pid_t>(gettid());
+    if (timer_create(CLOCK_MONOTONIC, &ev, &self->late_) == 0) {
+        sigset_t late;
+        sigemptyset(&late);
+        sigaddset(&late, LATESIGNAL);
+        pthread_sigmask(SIG_UNBLOCK, &late, nullptr);
+        self->lateready_.store(true);
+    }
     for (;;) {
-        // Woken because the watch ended: the kernel thread is busy, but
-        // mostly only until it waits again, when it watches the descriptor
-        // once more.  Looking a while later instead of polling at once keeps
-        // the reader from waking with the kernel thread for each frame of a
-        // busy exchange; a longer busy spell is read after HANDOVER_NS.
-        while (self->kwatch_.load() == 0 && self->handover_) {
-            self->handover_ = false;
-            host::futex_wait(self->kwatch_, 0, HANDOVER_NS);
-            if (self->kwatch_.load() == 1)
-                self->park();
-        }
         pollfd fds[2] = {{self->fd_, POLLIN, 0}, {self->stopfd_, POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
         if (n < 0) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <csignal>
+#include <ctime>
 #include <sys/types.h>
 #include <thread>
 
@@ -55,12 +57,22 @@ private:
     answerwatch answers_;
     // While the kernel thread watches the descriptor (kwatch_), the reader
     // thread leaves the frames to it and waits for the watch to end, so
-    // that one thread reads at a time and frames keep their order.
+    // that one thread reads at a time and frames keep their order.  The end
+    // of a watch does not wake the reader: the kernel thread mostly watches
+    // again within microseconds, and a wake per frame would cost the host a
+    // thread switch (and, on a busy host, the core the peer needs) each
+    // time.  A one-shot timer, armed as a watch ends, signals the reader
+    // LATEWAKE_NS later instead, so a longer busy spell is read by it.
     std::atomic<std::uint32_t> kwatch_{0};
     std::atomic<int> parked_{0};   // the reader waits for the watch to end
-    bool handover_ = false;        // reader thread only: it was woken by the end of a watch
-    static constexpr long HANDOVER_NS = 1'000'000;
     void park();
+    timer_t late_{};                       // signals the reader thread
+    std::atomic<bool> lateready_{false};   // late_ exists
+    std::atomic<bool> latearmed_{false};   // set by arming, cleared as it fires
+    static constexpr long LATEWAKE_NS = 1'000'000;
+    static constexpr int LATESIGNAL = SIGUSR2;
+    bool late();
+    static void on_late(int);
     std::mutex rxlock_;   // held by whichever thread is reading
     std::uint8_t rxbuf_[PKT_MAXFRAME + 64];   // what it reads into
 };

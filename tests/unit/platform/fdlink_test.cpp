@@ -123,6 +123,24 @@ TEST_F(FdLink, DuringAWatchTheWatcherReadsAndTheHostThreadWaits) {
     EXPECT_NE(sink.got[4].first, std::this_thread::get_id());
 }
 
+// The end of a watch leaves the reader asleep; the late timer wakes it for
+// a busy spell.  A timer that fired during the next watch must not leave the
+// reader asleep for the busy spell after it: that end arms it again.
+TEST_F(FdLink, ABusySpellAfterALateWakeThatCameDuringAWatchIsStillRead) {
+    link.idle(true);
+    put(link.peer, 0);   // the reader wakes for it, leaves it and parks
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    link.idle_read();
+    link.idle(false);   // arms the late wake
+    link.idle(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // it fires meanwhile
+    link.idle(false);   // a busy spell begins; nobody else wakes the reader
+    put(link.peer, 1);
+    ASSERT_TRUE(sink.await(2));
+    EXPECT_EQ(sink.got[0].first, std::this_thread::get_id());
+    EXPECT_NE(sink.got[1].first, std::this_thread::get_id());
+}
+
 TEST_F(FdLink, FramesKeepTheirOrderAcrossWatchesComingAndGoing) {
     constexpr int N = 3000;
     std::thread writer([this] {
