@@ -14,17 +14,20 @@
 #            exist, so a layer can only name what was added before it).
 #   LIBS     outside libraries (Tcl, libslirp, ...); they reach only the
 #            programs that link this layer.
-#   FACE     the headers the layer shows the layers above, for a layer whose
-#            folder also holds private headers (src/platform/): they are
-#            linked into <build>/face/NAME/<layer>/<layer>/ and reached as
-#            "<layer>/name.h"; each program shows its own face.  Without FACE the layer's own folder is
-#            private: only its sources (and the program's tables, see
-#            vemo_program) include from it.
+#   FACE     the layer's interface: the headers of src/h/<layer>/ it shows
+#            the layers above.  They are linked into
+#            <build>/face/NAME/<layer>/<layer>/ and reached as "<layer>/name.h"
+#            by every layer that links it (and by the layer itself); each
+#            program shows its own list, so the compact build never sees a
+#            header of a part it does not carry.  The headers in the layer's
+#            own folder are private to it: its sources include them as
+#            "name.h" (or "<layer>/name.h"); the program's tables see them too,
+#            but for the platform's.
 #
-# Every layer sees src/h/ (the records the layers share) and config/NAME/.
-# A layer's private folder is never on the path of the layers above, so an
-# include of a private header from above does not compile; a call in the
-# wrong direction is refused at the program's link (vemo_program).
+# Every layer sees config/NAME/.  A layer's private headers are never on the
+# path of the layers above, so an include of one from above does not compile;
+# a call in the wrong direction is refused at the program's link
+# (vemo_program).
 
 set(VEMO_SRC ${PROJECT_SOURCE_DIR}/src)
 set(VEMO_PROGRAMS vemonet vemocore)
@@ -38,21 +41,32 @@ function(vemo_layer layer)
   set(target ${L_PROGRAM}_${layer})
   add_library(${target} STATIC ${L_SOURCES})
   target_compile_features(${target} PUBLIC cxx_std_20)
+  if(NOT L_FACE)
+    message(FATAL_ERROR "vemo_layer(${layer}): FACE is required (the headers the layers above use)")
+  endif()
   target_include_directories(${target}
-    PUBLIC ${VEMO_SRC}/h ${PROJECT_SOURCE_DIR}/config/${L_PROGRAM}
+    PUBLIC ${PROJECT_SOURCE_DIR}/config/${L_PROGRAM}
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  if(L_FACE)
-    set(face ${CMAKE_BINARY_DIR}/face/${L_PROGRAM}/${layer})
-    file(MAKE_DIRECTORY ${face}/${layer})
-    foreach(h ${L_FACE})
-      get_filename_component(n ${h} NAME)
-      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${h} ${face}/${layer}/${n} SYMBOLIC COPY_ON_ERROR)
-    endforeach()
-    target_include_directories(${target} PUBLIC ${face})
-    # The layer's own sources reach its private headers as "<layer>/name.h".
-    get_filename_component(parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
-    target_include_directories(${target} PRIVATE ${parent})
-  else()
+  set(face ${CMAKE_BINARY_DIR}/face/${L_PROGRAM}/${layer})
+  file(REMOVE_RECURSE ${face})
+  file(MAKE_DIRECTORY ${face}/${layer})
+  foreach(h ${L_FACE})
+    if(NOT EXISTS ${VEMO_SRC}/h/${layer}/${h})
+      message(FATAL_ERROR "vemo_layer(${layer}): no face header src/h/${layer}/${h}")
+    endif()
+    file(CREATE_LINK ${VEMO_SRC}/h/${layer}/${h} ${face}/${layer}/${h} SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${face})
+  # The layer's own sources also reach its private headers as "<layer>/name.h"
+  # (the platform's "platform/host.h", "platform/net/link.h"): a link to the
+  # folder itself, on the layer's private path only.
+  set(own ${CMAKE_BINARY_DIR}/own/${L_PROGRAM}/${layer})
+  file(MAKE_DIRECTORY ${own})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${own}/${layer} SYMBOLIC COPY_ON_ERROR)
+  target_include_directories(${target} PRIVATE ${own})
+  # The program's tables see every layer's private folder but the platform's
+  # (the command routines of commands.h, kbuild.h, tty_local.h).
+  if(NOT layer STREQUAL platform)
     set_property(GLOBAL APPEND PROPERTY VEMO_PLUGFACES_${L_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   foreach(below ${L_LINKS})
@@ -71,7 +85,7 @@ endfunction()
 # NAME_sys: the program's own tables (its config/NAME/ sources) over its top
 # layers (those no other layer links), an object library so that every test program, fuzzer and benchmark
 # that links it gets the same tables; NAME in build/bin: NAME_sys, the
-# program's plug record (PLUGS, see src/h/plugs.h) and the host entry.  The
+# program's plug record (PLUGS, see src/kernel/plugs.h) and the host entry.  The
 # test programs link NAME_sys with a plug record of their own.  The tables name routines of every layer, so they see each
 # layer's private folder (the command routines of src/shell/commands.h),
 # never the platform's.  The layer check runs at the program's link: a layer

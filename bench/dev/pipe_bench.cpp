@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
-#include "kernel.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
 #include "kernelboot.h"
 
 namespace v = vemo;

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
-#include "kernel.h"
+#include "dev/tty.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
 #include "kernelboot.h"
-#include "tty.h"
 
 namespace v = vemo;
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kernel.h"
+#include "kernel/kernel.h"
+#include "kernel/ports.h"
 #include "kernelboot.h"
-#include "ports.h"
 #include "platform/trace.h"
 
 namespace v = vemo;

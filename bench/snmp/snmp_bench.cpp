@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernelboot.h"
-#include "netif.h"
+#include "net/netif.h"
 #include "snmp/mib.h"
 
 namespace {

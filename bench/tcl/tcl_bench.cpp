@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "io.h"
-#include "kernel.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
 #include "kernelboot.h"
 #include "tcl/tclsys.h"
 

@@ -3,9 +3,9 @@
 // files, the namespace and pipes.  Each row names what differs from a
 // failing entry (devent in io.h); the slot families come from devrows.h.
 
-#include "devrows.h"
-#include "name.h"
-#include "tty.h"
+#include "dev/devrows.h"
+#include "dev/name.h"
+#include "dev/tty.h"
 
 namespace vemo {
 

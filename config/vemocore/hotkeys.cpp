@@ -3,7 +3,7 @@
 // dropped; control-F4 is an ordinary key (no shell is made from the
 // keyboard).
 
-#include "tty.h"
+#include "dev/tty.h"
 
 namespace vemo {
 

@@ -1,7 +1,7 @@
 // plugs.cpp - the parts this program plugs into the layers below it.
 
-#include "plugs.h"
-#include "tty.h"
+#include "dev/tty.h"
+#include "kernel/plugs.h"
 
 namespace vemo {
 

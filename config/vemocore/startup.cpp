@@ -1,7 +1,7 @@
 // startup.cpp - the first user process of the compact system.  There is no
 // login: xmain runs an interactive shell on the console.
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -2,13 +2,13 @@
 // order: name, builtin, stack size, priority, routine.
 
 #include "commands.h"
-#include "edit.h"
-#include "dns.h"
-#include "netcmds.h"
-#include "rpc.h"
+#include "net/dns.h"
+#include "net/netcmds.h"
+#include "net/tcp.h"
+#include "rpc/rpc.h"
+#include "shell/edit.h"
 #include "snmp/snmpclient.h"
-#include "tclsys.h"
-#include "tcp.h"
+#include "tcl/tclsys.h"
 
 namespace vemo {
 

@@ -5,15 +5,15 @@
 // A family whose driver is not part of this build yet keeps its row with
 // init as ioskip (so start-up succeeds) and its data entries failing.
 
-#include "devrows.h"
-#include "ether.h"
-#include "name.h"
-#include "rfile.h"
-#include "rpc.h"
+#include "dev/devrows.h"
+#include "dev/name.h"
+#include "dev/tty.h"
+#include "net/ether.h"
+#include "net/rfile.h"
+#include "net/tcp.h"
+#include "net/udp.h"
 #include "platform/pktdrv.h"
-#include "tcp.h"
-#include "tty.h"
-#include "udp.h"
+#include "rpc/rpc.h"
 
 namespace vemo {
 

@@ -1,6 +1,6 @@
 // hotkeys.cpp - the hot keys of the full system, by scan code.
 
-#include "tty.h"
+#include "dev/tty.h"
 
 namespace vemo {
 

@@ -1,11 +1,11 @@
 // plugs.cpp - the parts this program plugs into the layers below it.
 
-#include "edit.h"
-#include "plugs.h"
-#include "rfile.h"
-#include "rpc.h"
-#include "shell.h"
-#include "tty.h"
+#include "dev/tty.h"
+#include "kernel/plugs.h"
+#include "net/rfile.h"
+#include "rpc/rpc.h"
+#include "shell/edit.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

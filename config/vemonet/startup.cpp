@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "netstart.h"
-#include "print.h"
-#include "plugs.h"
-#include "shell.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/plugs.h"
+#include "net/netstart.h"
+#include "shell/shell.h"
 #include "snmp/mib.h"
-#include "tty.h"
 
 namespace vemo {
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "file.h"
-#include "io.h"
+#include "dev/file.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-#include "file.h"
-#include "io.h"
-#include "name.h"
+#include "dev/file.h"
+#include "dev/name.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

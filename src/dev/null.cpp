@@ -1,6 +1,6 @@
 // null.cpp - the null device, and the open every slot device shares.
 
-#include "io.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

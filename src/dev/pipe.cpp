@@ -18,8 +18,8 @@
 
 #include <cstring>
 
-#include "io.h"
-#include "pipe.h"
+#include "dev/pipe.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "print.h"
-#include "tty.h"
+#include "dev/print.h"
+#include "dev/tty.h"
 
 namespace vemo {
 

@@ -4,7 +4,7 @@
 // An operation on descriptor pseudo-device k is carried out on the device
 // bound to slot k of the calling process.
 
-#include "io.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

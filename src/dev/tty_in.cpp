@@ -7,8 +7,8 @@
 //      into echobuf for the block's output process
 //   -> isem counts the bytes readers may take.
 
-#include "butler.h"
-#include "plugs.h"
+#include "kernel/butler.h"
+#include "kernel/plugs.h"
 #include "tty_local.h"
 
 namespace vemo {

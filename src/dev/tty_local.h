@@ -1,7 +1,7 @@
 // tty_local.h - what the console driver's files share among themselves.
 #pragma once
 
-#include "tty.h"
+#include "dev/tty.h"
 
 namespace vemo::ttydrv {
 

@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "butler.h"
-#include "kprint.h"
+#include "kernel/butler.h"
+#include "kernel/kprint.h"
 #include "tty_local.h"
 
 namespace vemo {

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "butler.h"
-#include "kprint.h"
+#include "kernel/butler.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

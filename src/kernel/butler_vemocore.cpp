@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "coredump.h"
 #include "kbuild.h"
-#include "kprint.h"
-#include "plugs.h"
+#include "kernel/coredump.h"
+#include "kernel/kprint.h"
+#include "kernel/plugs.h"
 
 namespace vemo {
 

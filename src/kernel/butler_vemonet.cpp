@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "butler.h"
-#include "kprint.h"
-#include "plugs.h"
+#include "kernel/butler.h"
+#include "kernel/kprint.h"
+#include "kernel/plugs.h"
 
 namespace vemo {
 

@@ -4,7 +4,7 @@
 // tick and clocktime one second per 19663/1080 ticks, both with exact
 // fractional carries, so neither drifts against the timer.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 namespace vemo {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "io.h"
 #include "kbuild.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

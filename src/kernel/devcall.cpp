@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "io.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

@@ -6,7 +6,7 @@
 // handler) runs its handler with rescheduling locked, so the tick still
 // counts and the switch happens at the next tick or kernel call.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 namespace vemo {
 

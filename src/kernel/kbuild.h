@@ -6,7 +6,7 @@
 // its sibling <name>_vemocore.cpp; the steps both share are declared here.
 #pragma once
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 namespace vemo {
 

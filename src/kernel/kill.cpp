@@ -4,9 +4,9 @@
 // priority with die pending, and it runs die on itself the next time it
 // resumes inside resched (or, never having run, at its first resched).
 
-#include "io.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -3,8 +3,8 @@
 // Both hold the rescheduling lock while they use the firmware, which may not
 // be entered twice.
 
-#include "kernel.h"
-#include "kprint.h"
+#include "kernel/kernel.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -7,8 +7,8 @@
 // for the mutex of a queue that is deleted meanwhile is released by
 // semdelete and fails as for a bad id.
 
-#include "kernel.h"
-#include "kqueue.h"
+#include "kernel/kernel.h"
+#include "kernel/kqueue.h"
 
 namespace vemo {
 

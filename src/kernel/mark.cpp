@@ -4,7 +4,7 @@
 // that entry points back at it, so memory left over from an earlier run can
 // never look initialised.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 namespace vemo {
 

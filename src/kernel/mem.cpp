@@ -7,9 +7,9 @@
 // holds, and every list operation checks its links.  Sizes are paragraphs,
 // kept to 16 bits.
 
-#include "io.h"
-#include "kernel.h"
-#include "kprint.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -1,6 +1,6 @@
 // mesg.cpp - direct messages: a one-slot mailbox per process.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 namespace vemo {
 

@@ -6,8 +6,8 @@
 // The free list is last-freed-first, and a counting semaphore makes getbuf
 // wait while the pool is empty.  Pools are never deleted.
 
-#include "kernel.h"
-#include "kprint.h"
+#include "kernel/kernel.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -9,8 +9,8 @@
 // then sees that the port is no longer allocated (or that its wait returned
 // 0) and fails.
 
-#include "kernel.h"
-#include "ports.h"
+#include "kernel/kernel.h"
+#include "kernel/ports.h"
 
 namespace vemo {
 

@@ -5,8 +5,8 @@
 // to the highest-priority ready process; among equal priorities the one that
 // became ready first runs first, one QUANTUM each.
 
-#include "kernel.h"
-#include "kprint.h"
+#include "kernel/kernel.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

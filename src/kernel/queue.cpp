@@ -3,7 +3,7 @@
 //
 // Callers hold interrupts masked; nothing here masks.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 namespace vemo {
 

@@ -14,8 +14,8 @@
 
 #include <cstring>
 
-#include "kernel.h"
-#include "kprint.h"
+#include "kernel/kernel.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

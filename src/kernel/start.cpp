@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "butler.h"
-#include "io.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/butler.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

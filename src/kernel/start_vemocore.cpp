@@ -5,10 +5,10 @@
 // devices, reports the arena, starts the butler and xmain, and idles until
 // the halt; it then lists the processes still there.
 
-#include "io.h"
-#include "coredump.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/coredump.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -5,10 +5,10 @@
 // the start-up report, creates the first processes and then idles until the
 // system is told to stop.
 
-#include "io.h"
-#include "butler.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/butler.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

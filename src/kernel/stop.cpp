@@ -4,9 +4,9 @@
 // The orderly halt (xdone), the fatal stop (panic) and the processor trap
 // report differently in each build and are in stop_<build>.cpp.
 
-#include "io.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

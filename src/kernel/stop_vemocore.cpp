@@ -2,10 +2,10 @@
 // (xdone), the fatal stop (panic) and the processor trap.
 
 
-#include "io.h"
-#include "coredump.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/coredump.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

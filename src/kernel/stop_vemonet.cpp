@@ -1,9 +1,9 @@
 // stop_vemonet.cpp - the full system's three stops: the orderly halt
 // (xdone), the fatal stop (panic) and the processor trap.
 
-#include "io.h"
 #include "kbuild.h"
-#include "kprint.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -9,8 +9,14 @@
 // The cache is guarded by masking interrupts (arpinput runs at interrupt
 // level); nothing here waits.
 
+#include "dev/print.h"
+#include "kernel/kqueue.h"
+#include "net/arp.h"
+#include "net/ether.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/udp.h"
 #include "net_local.h"
-#include "kqueue.h"
 
 namespace vemo {
 

@@ -5,17 +5,17 @@
 
 #include <cstring>
 
-#include "kernel.h"
-#include "kstring.h"
+#include "kernel/kernel.h"
+#include "text/kstring.h"
 
 #include "bootpmsg.h"
-#include "ether.h"
-#include "ip.h"
-#include "kprint.h"
-#include "mesg.h"
-#include "netaddr.h"
-#include "pools.h"
-#include "udp.h"
+#include "kernel/kprint.h"
+#include "kernel/mesg.h"
+#include "kernel/pools.h"
+#include "net/ether.h"
+#include "net/ip.h"
+#include "net/netaddr.h"
+#include "net/udp.h"
 
 namespace vemo {
 

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "cache.h"
-#include "kernel.h"
-#include "kstring.h"
+#include "kernel/kernel.h"
+#include "net/cache.h"
+#include "text/kstring.h"
 
 namespace vemo {
 

@@ -5,11 +5,22 @@
 
 #include <cstring>
 
+#include "dev/print.h"
+#include "kernel/io.h"
+#include "kernel/plugs.h"
+#include "kernel/sleep.h"
+#include "net/arp.h"
+#include "net/dns.h"
+#include "net/ether.h"
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/netcmds.h"
+#include "net/netif.h"
+#include "net/netstart.h"
+#include "net/rfile.h"
+#include "net/route.h"
+#include "net/udp.h"
 #include "net_local.h"
-#include "rfile.h"
-#include "netcmds.h"
-#include "netstart.h"
-#include "plugs.h"
 
 namespace vemo {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "dns.h"
-#include "kernel.h"
-#include "kstring.h"
-#include "mem.h"
-#include "name.h"
-#include "print.h"
-#include "rfile.h"
+#include "dev/name.h"
+#include "dev/print.h"
+#include "kernel/kernel.h"
+#include "kernel/mem.h"
+#include "net/dns.h"
+#include "net/rfile.h"
+#include "text/kstring.h"
 
 namespace vemo {
 namespace {

@@ -12,21 +12,22 @@
 #include <cstring>
 #include <random>
 
-#include "kernel.h"
-#include "kstring.h"
+#include "kernel/kernel.h"
+#include "text/kstring.h"
 
-#include "dns.h"
-#include "net_local.h"
-#include "netaddr.h"
+#include "dev/print.h"
 #include "dnsmsg.h"
-#include "ip.h"
-#include "kprint.h"
-#include "mem.h"
-#include "netif.h"
-#include "netstart.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
+#include "kernel/mem.h"
+#include "net/dns.h"
+#include "net/ip.h"
+#include "net/netaddr.h"
+#include "net/netif.h"
+#include "net/netstart.h"
+#include "net/udp.h"
+#include "net_local.h"
 #include "platform/pc.h"
-#include "print.h"
-#include "udp.h"
 
 namespace vemo {
 namespace {

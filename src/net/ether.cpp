@@ -7,10 +7,14 @@
 
 #include <cstdlib>
 
+#include "kernel/io.h"
+#include "kernel/kprint.h"
+#include "kernel/ports.h"
+#include "kernel/sleep.h"
+#include "net/ether.h"
+#include "net/netif.h"
 #include "net_local.h"
 #include "platform/pktdrv.h"
-#include "kprint.h"
-#include "ports.h"
 
 namespace vemo {
 

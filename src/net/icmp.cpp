@@ -5,6 +5,10 @@
 // redirect -> routedel/routeadd); udpinput | iplocal | ipxmit | ip process |
 // fragtimer | ping -> icmpsend -> ipoutput.
 
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/route.h"
 #include "net_local.h"
 
 namespace vemo {

@@ -6,8 +6,14 @@
 // icmpinput | udpinput | tcpinput.  Locally generated datagrams enter the
 // same process through IF_LOCAL's queue (ipoutput).
 
+#include "kernel/kqueue.h"
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/route.h"
+#include "net/udp.h"
 #include "net_local.h"
-#include "kqueue.h"
+#include "text/kstring.h"
 
 namespace vemo {
 

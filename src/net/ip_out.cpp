@@ -4,8 +4,12 @@
 // Call chain: icmpsend | udpsend | TCP -> ipoutput -> IF_LOCAL's queue ->
 // ip process -> ipxmit -> ifsend.
 
+#include "kernel/kqueue.h"
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/netif.h"
 #include "net_local.h"
-#include "kqueue.h"
+#include "text/kstring.h"
 
 namespace vemo {
 

@@ -2,7 +2,12 @@
 // masks, the broadcast test, route matching, the interface mask, dotted
 // text, and the checksum over a pseudo-header.
 
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/route.h"
 #include "net_local.h"
+#include "text/fmt.h"
+#include "text/kstring.h"
 
 namespace vemo {
 

@@ -23,8 +23,10 @@
 // far less, and the buffers a flood of fragments leaves behind come back
 // seconds after it ends instead of a minute.
 
+#include "kernel/kqueue.h"
+#include "net/icmp.h"
+#include "net/ip.h"
 #include "net_local.h"
-#include "kqueue.h"
 
 namespace vemo {
 

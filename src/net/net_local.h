@@ -4,21 +4,12 @@
 
 #include <cstring>
 
-#include "arp.h"
-#include "ether.h"
-#include "icmp.h"
-#include "io.h"
-#include "ip.h"
-#include "kernel.h"
-#include "kprint.h"
-#include "kqueue.h"
-#include "ports.h"
-#include "netif.h"
-#include "print.h"
-#include "route.h"
-#include "sleep.h"
-#include "dns.h"
-#include "udp.h"
+#include "kernel/kernel.h"
+#include "kernel/netbuf.h"
+#include "kernel/pools.h"
+#include "kernel/sleep.h"
+#include "net/ether.h"
+#include "net/netif.h"
 
 namespace vemo {
 

@@ -5,8 +5,14 @@
 // ipinput | arpinput | rarpinput.  ifinput runs at interrupt level with
 // rescheduling suppressed: it never waits.
 
+#include "kernel/io.h"
+#include "kernel/ports.h"
+#include "net/arp.h"
+#include "net/ether.h"
+#include "net/ip.h"
+#include "net/netaddr.h"
+#include "net/netif.h"
 #include "net_local.h"
-#include "netaddr.h"
 
 namespace vemo {
 

@@ -8,11 +8,21 @@
 
 #include <cstring>
 
-#include "net_local.h"
-#include "netstart.h"
-#include "dns.h"
-#include "netaddr.h"
-#include "netcmds.h"
+#include "dev/print.h"
+#include "kernel/io.h"
+#include "kernel/kprint.h"
+#include "kernel/kqueue.h"
+#include "kernel/sleep.h"
+#include "net/arp.h"
+#include "net/dns.h"
+#include "net/ether.h"
+#include "net/ip.h"
+#include "net/netaddr.h"
+#include "net/netcmds.h"
+#include "net/netif.h"
+#include "net/netstart.h"
+#include "net/route.h"
+#include "net/udp.h"
 
 namespace vemo {
 

@@ -5,20 +5,20 @@
 
 #include <cstring>
 
-#include "kernel.h"
-#include "kstring.h"
+#include "kernel/kernel.h"
+#include "text/kstring.h"
 
-#include "arp.h"
-#include "dns.h"
-#include "ether.h"
-#include "ip.h"
-#include "kernel.h"
-#include "mesg.h"
-#include "netaddr.h"
-#include "pools.h"
-#include "print.h"
-#include "route.h"
-#include "sem.h"
+#include "dev/print.h"
+#include "kernel/kernel.h"
+#include "kernel/mesg.h"
+#include "kernel/pools.h"
+#include "kernel/sem.h"
+#include "net/arp.h"
+#include "net/dns.h"
+#include "net/ether.h"
+#include "net/ip.h"
+#include "net/netaddr.h"
+#include "net/route.h"
 
 namespace vemo {
 

@@ -5,8 +5,10 @@
 // source address), start-up and setifmask (routeadd), ICMP redirects, the
 // route command, slowtimer (routetimer).  Every operation holds rtmutex.
 
-#include "net_local.h"
-#include "ports.h"
+#include "kernel/pools.h"
+#include "kernel/ports.h"
+#include "net/ip.h"
+#include "net/route.h"
 
 namespace vemo {
 

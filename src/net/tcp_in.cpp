@@ -6,8 +6,8 @@
 // A handler runs with the TCB's tc_mutex held; it may free the TCB (the
 // mutex goes with it).
 
+#include "net/route.h"
 #include "tcp_local.h"
-#include "route.h"
 
 namespace vemo {
 

@@ -1,11 +1,11 @@
 // tcp_local.h - what the TCP files share and nobody else needs.
 #pragma once
 
-#include "ip.h"
-#include "kqueue.h"
-#include "kstring.h"
-#include "ports.h"
-#include "tcp.h"
+#include "kernel/kqueue.h"
+#include "kernel/ports.h"
+#include "net/ip.h"
+#include "net/tcp.h"
+#include "text/kstring.h"
 
 namespace vemo {
 

@@ -6,9 +6,9 @@
 // tqmutex guards the list; the check "empty, so suspend" and the resume in
 // tqset happen with interrupts masked so that no entry is left unseen.
 
-#include "ports.h"
-#include "print.h"
-#include "tcp.h"
+#include "dev/print.h"
+#include "kernel/ports.h"
+#include "net/tcp.h"
 
 namespace vemo {
 

@@ -12,8 +12,8 @@
 
 #include <cstdlib>
 
-#include "print.h"
-#include "route.h"
+#include "dev/print.h"
+#include "net/route.h"
 #include "tcp_local.h"
 
 namespace vemo {

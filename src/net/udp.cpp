@@ -4,8 +4,12 @@
 // port) | icmpsend(port unreachable); udpwrite | applications -> udpsend ->
 // ipoutput.  udptabmutex guards udpports; udpinput runs in the ip process.
 
-#include "net_local.h"
-#include "ports.h"
+#include "kernel/ports.h"
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/route.h"
+#include "net/udp.h"
 
 namespace vemo {
 

@@ -5,8 +5,11 @@
 // slotmutex guards slot allocation, udptabmutex the port entries; readers
 // block in the entry's port, or in a timed wait woken by udpinput.
 
-#include "net_local.h"
-#include "ports.h"
+#include "dev/print.h"
+#include "kernel/io.h"
+#include "kernel/ports.h"
+#include "net/ip.h"
+#include "net/udp.h"
 
 namespace vemo {
 

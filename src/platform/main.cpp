@@ -1,7 +1,7 @@
 // main.cpp - the host program: set up the hosted PC, then run the system's
 // own entry routine as the null process on this stack.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 #include "platform/pc.h"
 
 int main(int argc, char **argv) {

@@ -1,9 +1,9 @@
 // cmd_rpc.cpp - the rpc and rpcinfo commands.
 
-#include "rpc.h"
+#include "rpc/rpc.h"
 
-#include "print.h"
-#include "kprint.h"
+#include "dev/print.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -7,10 +7,10 @@
 // There is no registration table: the mappings are exactly the listening
 // server slots of rpctab, so SET and UNSET only report whether one exists.
 
-#include "rpc.h"
+#include "rpc/rpc.h"
 
-#include "print.h"
-#include "kprint.h"
+#include "dev/print.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

@@ -10,12 +10,12 @@
 // rpcmutex guards the claiming of a free slot only; the rest of a slot
 // belongs to the process driving it.
 
-#include "rpc.h"
+#include "rpc/rpc.h"
 
 #include <algorithm>
 
-#include "print.h"
-#include "kprint.h"
+#include "dev/print.h"
+#include "kernel/kprint.h"
 
 namespace vemo {
 

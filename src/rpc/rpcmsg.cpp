@@ -6,8 +6,8 @@
 // the received message is never read, and a length near 2^32 is compared in
 // 64 bits before it is added to anything.
 
-#include "rpc.h"
-#include "kprint.h"
+#include "kernel/kprint.h"
+#include "rpc/rpc.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 //
 // Only claiming the new slot takes rpcmutex.
 
-#include "rpc.h"
-#include "kprint.h"
+#include "kernel/kprint.h"
+#include "rpc/rpc.h"
 
 namespace vemo {
 

@@ -7,14 +7,14 @@
 //                  sender's address header)
 //   rpcio.send  -> write (address header, then the data)
 
-#include "rpc.h"
+#include "rpc/rpc.h"
 
-#include "cache.h"
-#include "dns.h"
-#include "ip.h"
-#include "netif.h"
-#include "print.h"
-#include "udp.h"
+#include "dev/print.h"
+#include "net/cache.h"
+#include "net/dns.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/udp.h"
 
 namespace vemo {
 

@@ -6,8 +6,8 @@
 // wrapping past it.  Fill bytes are counted where they would otherwise be
 // written past xbuf, and never read.
 
-#include "xdr.h"
-#include "kprint.h"
+#include "kernel/kprint.h"
+#include "rpc/xdr.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "file.h"
-#include "print.h"
-#include "shell.h"
+#include "dev/file.h"
+#include "dev/print.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "print.h"
-#include "shell.h"
+#include "dev/print.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugs.h"
-#include "print.h"
-#include "shell.h"
+#include "dev/file.h"
+#include "dev/name.h"
+#include "dev/pipe.h"
+#include "dev/print.h"
+#include "kernel/plugs.h"
 #include "platform/dosfs.h"
-#include "file.h"
-#include "name.h"
-#include "pipe.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "butler.h"
-#include "print.h"
-#include "shell.h"
+#include "dev/print.h"
+#include "kernel/butler.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "commands.h"
-#include "coredump.h"
-#include "file.h"
-#include "print.h"
-#include "tty.h"
+#include "dev/file.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/coredump.h"
 
 namespace vemo {
 

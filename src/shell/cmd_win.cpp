@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "name.h"
-#include "pools.h"
-#include "print.h"
 #include "commands.h"
-#include "tty.h"
+#include "dev/name.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/pools.h"
 
 namespace vemo {
 

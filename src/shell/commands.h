@@ -1,7 +1,7 @@
 // commands.h - the routines of the command table.
 #pragma once
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -10,17 +10,17 @@
 // add the devices.  Several editors may run at once, one per window: all
 // their state is in their own block.
 
-#include "edit.h"
+#include "shell/edit.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "file.h"
-#include "mem.h"
-#include "print.h"
-#include "shell.h"
-#include "tty.h"
+#include "dev/file.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/mem.h"
+#include "shell/shell.h"
 
 namespace vemo {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "print.h"
-#include "shell.h"
-#include "tty.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "shell/shell.h"
 
 
 namespace vemo {

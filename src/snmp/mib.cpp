@@ -9,12 +9,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "icmp.h"
-#include "ip.h"
-#include "netif.h"
-#include "route.h"
-#include "tcp.h"
-#include "udp.h"
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/route.h"
+#include "net/tcp.h"
+#include "net/udp.h"
 
 namespace vemo {
 

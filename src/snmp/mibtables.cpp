@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "arp.h"
-#include "netif.h"
-#include "route.h"
+#include "net/arp.h"
+#include "net/netif.h"
+#include "net/route.h"
+#include "net/tcp.h"
 #include "snmp/mib.h"
-#include "tcp.h"
 
 namespace vemo {
 

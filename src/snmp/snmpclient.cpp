@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "dns.h"
-#include "fmt.h"
-#include "io.h"
+#include "kernel/io.h"
+#include "net/dns.h"
+#include "net/udp.h"
 #include "snmp/snmpclient.h"
-#include "udp.h"
+#include "text/fmt.h"
 
 namespace vemo {
 

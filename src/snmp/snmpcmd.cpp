@@ -9,11 +9,11 @@
 
 #include <cstring>
 
-#include "fmt.h"
-#include "io.h"
-#include "print.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/io.h"
 #include "snmp/snmpclient.h"
-#include "tty.h"
+#include "text/fmt.h"
 
 namespace vemo {
 

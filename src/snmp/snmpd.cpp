@@ -14,10 +14,10 @@
 
 #include <cstring>
 
-#include "fmt.h"
-#include "io.h"
+#include "kernel/io.h"
+#include "net/udp.h"
 #include "snmp/mib.h"
-#include "udp.h"
+#include "text/fmt.h"
 
 namespace vemo {
 

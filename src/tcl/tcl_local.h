@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "file.h"
-#include "io.h"
-#include "name.h"
-#include "pipe.h"
+#include "dev/file.h"
+#include "dev/name.h"
+#include "dev/pipe.h"
+#include "kernel/io.h"
 #include "platform/dosfs.h"
 
 namespace vemo {

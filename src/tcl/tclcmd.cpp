@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "dev/print.h"
+#include "tcl/tclsys.h"
 #include "tcl_local.h"
-#include "print.h"
-#include "tclsys.h"
 
 namespace vemo {
 

@@ -8,8 +8,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "kernel/kernel.h"
 #include "tcl_local.h"
-#include "kernel.h"
 
 namespace vemo {
 

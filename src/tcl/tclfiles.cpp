@@ -11,10 +11,10 @@
 
 #include <cstring>
 
+#include "dev/print.h"
+#include "kernel/kernel.h"
+#include "shell/shell.h"
 #include "tcl_local.h"
-#include "kernel.h"
-#include "print.h"
-#include "shell.h"
 
 namespace vemo {
 

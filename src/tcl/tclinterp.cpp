@@ -30,9 +30,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/kernel.h"
+#include "tcl/tclsys.h"
 #include "tcl_local.h"
-#include "tclsys.h"
-#include "kernel.h"
 
 namespace vemo {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "fmt.h"
+#include "text/fmt.h"
 
 namespace vemo {
 

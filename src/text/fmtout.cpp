@@ -5,9 +5,9 @@
 // buffer; everything a command prints goes through here, so the layout
 // rules below (sign placement, widths capped at 80) are what users see.
 
-#include "results.h"
-#include "fmt.h"
-#include "kstring.h"
+#include "text/fmt.h"
+#include "text/kstring.h"
+#include "text/results.h"
 
 namespace vemo {
 

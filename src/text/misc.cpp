@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "results.h"
-#include "fmt.h"
-#include "kstring.h"
+#include "text/fmt.h"
+#include "text/kstring.h"
+#include "text/results.h"
 
 namespace vemo {
 

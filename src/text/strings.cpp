@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "results.h"
-#include "kstring.h"
+#include "text/kstring.h"
+#include "text/results.h"
 
 namespace vemo {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "io.h"
+#include "kernel/io.h"
 #include "kernelboot.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

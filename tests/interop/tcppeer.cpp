@@ -21,10 +21,10 @@
 #include <cstring>
 #include <string>
 
-#include "io.h"
-#include "kernel.h"
-#include "netstart.h"
-#include "tcp.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
+#include "net/netstart.h"
+#include "net/tcp.h"
 
 namespace {
 

@@ -195,7 +195,7 @@ class SandboxGuideTest(vemo.SystemTest):
             with open(os.path.join(src, "LIBFILE"), "w") as f:
                 f.write("LIB = dir.lib\n")
             with open(os.path.join(src, "a.c"), "w") as f:
-                f.write("#include <kernel.h>\nint f(void) { return 0; }\n")
+                f.write("#include <kernel/kernel.h>\nint f(void) { return 0; }\n")
             command = shown(README, "cd some/source/dir && K2T=/path/to/vemo /path/to/vemo/build/bin/genmake")
             r = subprocess.run(here(command, [("K2T=/path/to/vemo", "K2T=" + ROOT)]), shell=True,
                                cwd=tmp, capture_output=True, text=True, timeout=30)

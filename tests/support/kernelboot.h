@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "io.h"
-#include "kernel.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
 
 namespace vemotest {
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "kernelboot.h"
-#include "netstart.h"
-#include "udp.h"
+#include "net/netstart.h"
+#include "net/udp.h"
 #include "platform/net/memwire.h"
 
 namespace vemotest {

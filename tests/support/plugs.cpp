@@ -4,10 +4,10 @@
 // (argc 0, no argv), so a test sees control-F4 work without a shell taking
 // the console.
 
-#include "plugs.h"
-#include "shell.h"
+#include "dev/tty.h"
+#include "kernel/plugs.h"
+#include "shell/shell.h"
 #include "testplugs.h"
-#include "tty.h"
 
 namespace vemotest {
 int newshells = 0;

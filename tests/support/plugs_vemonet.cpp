@@ -1,6 +1,6 @@
 // plugs_vemonet.cpp - the full system's entries of the test plug record.
 
-#include "edit.h"
+#include "shell/edit.h"
 #include "testplugs.h"
 
 namespace vemotest {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ip.h"
-#include "tcp.h"
+#include "net/ip.h"
+#include "net/tcp.h"
 
 namespace vemotest {
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "io.h"
-#include "kernel.h"
+#include "kernel/io.h"
+#include "kernel/kernel.h"
 #include "platform/host.h"
 #include "tcl/tclsys.h"
 #include "threadstat.h"

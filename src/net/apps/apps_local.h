@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "io.h"
+#include "kernel/io.h"
 
 namespace vemo {
 

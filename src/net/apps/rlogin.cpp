@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "apps_local.h"
-#include "dns.h"
-#include "ip.h"
-#include "kernel.h"
-#include "netcmds.h"
-#include "print.h"
-#include "tcp.h"
-#include "tty.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/kernel.h"
+#include "net/dns.h"
+#include "net/ip.h"
+#include "net/netcmds.h"
+#include "net/tcp.h"
 
 namespace vemo {
 

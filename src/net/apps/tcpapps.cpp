@@ -8,15 +8,14 @@
 #include <cstring>
 
 #include "apps_local.h"
-#include "dns.h"
-#include "ip.h"
-#include "kstring.h"
-#include "kernel.h"
-#include "netcmds.h"
-#include "plugs.h"
-#include "print.h"
-#include "shell.h"
-#include "tcp.h"
+#include "dev/print.h"
+#include "kernel/kernel.h"
+#include "kernel/plugs.h"
+#include "net/dns.h"
+#include "net/ip.h"
+#include "net/netcmds.h"
+#include "net/tcp.h"
+#include "text/kstring.h"
 
 namespace vemo {
 

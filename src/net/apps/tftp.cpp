@@ -13,13 +13,13 @@
 
 #include <cstring>
 
-#include "apps_local.h"
-#include "dns.h"
 #include "../net_local.h"
-#include "kernel.h"
-#include "mem.h"
-#include "print.h"
-#include "udp.h"
+#include "apps_local.h"
+#include "dev/print.h"
+#include "kernel/kernel.h"
+#include "kernel/mem.h"
+#include "net/dns.h"
+#include "net/udp.h"
 
 namespace vemo {
 

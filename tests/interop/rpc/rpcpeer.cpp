@@ -13,16 +13,16 @@
 
 #include <cstring>
 
-#include "edit.h"
-#include "kernel.h"
-#include "kprint.h"
+#include "dev/print.h"
+#include "dev/tty.h"
+#include "kernel/kernel.h"
+#include "kernel/kprint.h"
+#include "kernel/plugs.h"
+#include "net/rfile.h"
 #include "platform/pc.h"
-#include "plugs.h"
-#include "print.h"
-#include "rfile.h"
 #include "rpc/rpc.h"
-#include "shell.h"
-#include "tty.h"
+#include "shell/edit.h"
+#include "shell/shell.h"
 
 namespace vemo {
 namespace {

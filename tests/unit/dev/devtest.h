@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "file.h"
+#include "dev/file.h"
+#include "dev/name.h"
+#include "dev/pipe.h"
 #include "kernel/harness.h"
-#include "name.h"
-#include "pipe.h"
 
 namespace vemotest {
 

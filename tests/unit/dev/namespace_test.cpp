@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "dev/name.h"
 #include "devtest.h"
-#include "name.h"
 
 using namespace vemotest;
 namespace v = vemo;

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "dev/pipe.h"
 #include "devtest.h"
-#include "pipe.h"
 
 using namespace vemotest;
 namespace v = vemo;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "dev/name.h"
+#include "dev/tty.h"
 #include "devtest.h"
-#include "name.h"
 #include "platform/termio.h"
 #include "testplugs.h"
-#include "tty.h"
 
 using namespace vemotest;
 namespace v = vemo;

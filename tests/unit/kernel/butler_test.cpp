@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "butler.h"
-#include "fmt.h"
 #include "harness.h"
+#include "kernel/butler.h"
+#include "text/fmt.h"
 
 using namespace vemotest;
 namespace v = vemo;

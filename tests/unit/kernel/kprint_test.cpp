@@ -1,7 +1,7 @@
 // kprint's line ends on the teletype.
 
 #include "harness.h"
-#include "kprint.h"
+#include "kernel/kprint.h"
 
 using namespace vemotest;
 namespace v = vemo;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "kqueue.h"
+#include "kernel/kqueue.h"
 
 using namespace vemotest;
 namespace v = vemo;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "ports.h"
+#include "kernel/ports.h"
 
 using namespace vemotest;
 namespace v = vemo;

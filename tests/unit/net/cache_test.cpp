@@ -1,8 +1,8 @@
 // cache_test.cpp - the named caches: sizes, lifetime renewed by use,
 // least-recently-used eviction, lookup bounds, colliding keys, limits.
 
-#include "cache.h"
 #include "kernel/harness.h"
+#include "net/cache.h"
 
 namespace {
 

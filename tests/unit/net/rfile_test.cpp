@@ -9,8 +9,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "net/rfile.h"
 #include "nettest.h"
-#include "rfile.h"
 #include "rfs.h"
 
 using namespace nettest;

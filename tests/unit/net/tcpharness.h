@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ip.h"
 #include "kernel/harness.h"
-#include "route.h"
-#include "tcp.h"
-#include "ports.h"
+#include "kernel/ports.h"
+#include "net/ip.h"
+#include "net/route.h"
+#include "net/tcp.h"
 #include "tcpseg.h"
 
 namespace vemotest {

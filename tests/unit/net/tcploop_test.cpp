@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "net/tcp.h"
 #include "nettest.h"
-#include "tcp.h"
 
 using namespace nettest;
 namespace v = vemo;

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "frames.h"
-#include "threadstat.h"
 #include "platform/net/forward.h"
 #include "platform/net/link.h"
 #include "platform/pc.h"
+#include "threadstat.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dev/tty.h"
 #include "kernel/harness.h"
-#include "shell.h"
-#include "edit.h"
-#include "tty.h"
+#include "shell/edit.h"
+#include "shell/shell.h"
 
 namespace v = vemo;
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "arp.h"
-#include "ip.h"
 #include "kernel/harness.h"
-#include "netif.h"
-#include "route.h"
+#include "net/arp.h"
+#include "net/ip.h"
+#include "net/netif.h"
+#include "net/route.h"
+#include "net/tcp.h"
+#include "net/udp.h"
 #include "snmp/mib.h"
 #include "snmp/snmptest.h"
-#include "tcp.h"
-#include "udp.h"
 
 using namespace snmptest;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fmt.h"
+#include "text/fmt.h"
 
 using namespace vemo;   // the text library under test
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "fmt.h"
+#include "text/fmt.h"
 
 using namespace vemo;   // the text library under test
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kstring.h"
+#include "text/kstring.h"
 
 using namespace vemo;   // the text library under test
 

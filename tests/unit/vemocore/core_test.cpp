@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "fmt.h"
+#include "dev/print.h"
 #include "kernelboot.h"
-#include "print.h"
+#include "text/fmt.h"
 
 namespace v = vemo;
 using vemo::sprint;
