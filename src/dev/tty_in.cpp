@@ -23,22 +23,22 @@ void setdefaults(ttyblk &t) {
     t.echocrlf = 1;
     t.crtolf = 1;
     t.eraseon = 1;
-    t.erasech = 8;
+    t.erasech = CH_BS;
     t.killon = 1;
-    t.killch = 27;
+    t.killch = CH_ESC;
     t.iintr = 1;
-    t.iintrc = 2;
+    t.iintrc = CTRL_B;
     t.iintpid = -1;
-    t.intr2ch = 3;
+    t.intr2ch = CTRL_C;
     t.eofon = 1;
-    t.eofch = 4;
+    t.eofch = CTRL_D;
     t.linelen = 0;
     t.flowon = 1;
     t.held = 0;
-    t.stopch = 19;
-    t.startch = 17;
+    t.stopch = CTRL_S;
+    t.startch = CTRL_Q;
     t.outcrlf = 1;
-    t.fullch = 7;
+    t.fullch = CH_BEL;
 }
 
 int takebyte(ttyblk &t) {
@@ -78,7 +78,9 @@ int kbdread() {
 
 // Bytes shown as they are; every other byte is shown in caret form when
 // showctl is set.
-bool plainecho(int ch) { return ch == 7 || ch == 9 || ch == 10 || ch == 13 || (ch >= 32 && ch < 127); }
+bool plainecho(int ch) {
+    return ch == CH_BEL || ch == '\t' || ch == '\n' || ch == '\r' || (ch >= ' ' && ch < 127);
+}
 
 bool caretform(const ttyblk &t, int ch) { return t.showctl && !plainecho(ch); }
 
@@ -134,10 +136,10 @@ void erase(ttyblk &t) {
     int ch = static_cast<std::uint8_t>(t.ibuf[t.ihead]);
     for (int i = caretform(t, ch) ? 2 : 1; i > 0; i--) {
         if (t.eraseblank) {
-            echoraw(t, 8);
+            echoraw(t, CH_BS);
             echoraw(t, ' ');
         }
-        echoraw(t, 8);
+        echoraw(t, CH_BS);
     }
 }
 
@@ -158,7 +160,7 @@ bool hotkey(int k) {
             continue;
         switch (h.action) {
         case hotaction::focus:
-            if (h.arg >= 0 && h.arg < NTTY && ttytab[h.arg].state > 0) {
+            if (h.arg >= 0 && h.arg < NTTY && ttytab[h.arg].state == TTY_INUSE) {
                 curwin = h.arg;
                 send(ttytab[h.arg].outpid, 0);
             }
@@ -266,7 +268,7 @@ bool ttydrv::ttyunread() { return anyinput([](int n) { return n > 0; }); }
 int ttydrv::ttyroom() { return IBUFLEN - ttytab[curwin].icnt; }
 
 // ttyiint: the keyboard interrupt; wakes the input process.
-void ttyiint(int) { forcesend(ttytab[0].state, 0); }
+void ttyiint(int) { forcesend(ttytab[0].inpid, 0); }
 
 // ttyiproc: *TTYI*, the only reader of the keyboard.  Never returns.
 int ttyiproc() {

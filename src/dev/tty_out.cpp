@@ -80,15 +80,15 @@ void wrap(ttyblk &t) {
 void drawwindow(ttyblk &t, int ch) {
     int lock = schedlock();
     switch (ch) {
-    case 7:
-        pc::tty_write(7);
+    case CH_BEL:
+        pc::tty_write(CH_BEL);
         break;
-    case 8:
+    case CH_BS:
         if (t.col > 0)
             t.col--;
         follow(t);
         break;
-    case 9:
+    case '\t':
         t.col = static_cast<std::uint8_t>((t.col + 8) & ~7);
         wrap(t);
         follow(t);
@@ -252,7 +252,7 @@ int outloop(int w) {
         }
         if (receive() == 1)
             for (int i = w == 0 ? 3 : 1; i > 0; i--)
-                vteletype(7);
+                vteletype(CH_BEL);
     }
 }
 

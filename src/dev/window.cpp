@@ -209,7 +209,8 @@ int startconsole(devent *d) {
         return SYSERR;
     }
     setimmortal(pid);
-    t.state = static_cast<std::int16_t>(pid);
+    t.inpid = static_cast<std::int16_t>(pid);
+    t.state = TTY_INUSE;
     ready(pid);
     return OK;
 }
@@ -486,7 +487,7 @@ void ttydump() {
             const ttyblk &t = ttytab[i];
             rows[i] = {t.ihead, t.itail, semcount(t.isem), t.icnt, t.ohead, t.otail,
                        semcount(t.osem), t.ocnt, t.iintr, static_cast<std::uint8_t>(t.iintrc),
-                       t.iintpid, t.ocount, t.state > 0};
+                       t.iintpid, t.ocount, t.state == TTY_INUSE};
         }
     }
     kprint("\ncurrent window = %d\n", focus);

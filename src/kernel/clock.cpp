@@ -123,11 +123,15 @@ int qinsertdelta(int pid, int head, int key) {
     return OK;
 }
 
-static void sleepfor(int n, std::uint8_t state) {
+namespace {
+
+void sleepfor(int n, std::uint8_t state) {
     qinsertdelta(currentpid, sleepq, n);
     top_changed();
     proctable[currentpid].state = state;
 }
+
+}  // namespace
 
 // sleepticks: sleep n (0..32767) ticks; 0 returns at once.  Results: OK, or
 // SYSERR for a count a 16-bit delta cannot hold.

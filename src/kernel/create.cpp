@@ -97,7 +97,6 @@ pid16 createproc(const void *entry, void (*launch)(const void *), const void *ar
     p.hasmessage = 0;
     p.immortal = 0;
     p.notifypid = -1;
-    p.tcpflag = 0;
     p.stackbase = stack;
     p.stacklen = p.stacklimit = static_cast<std::uint16_t>(stacksize);
     p.stackseg = pc::ptr_to_para(stack);

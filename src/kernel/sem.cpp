@@ -62,8 +62,10 @@ int semcreate(int count) {
     return SYSERR;
 }
 
+namespace {
+
 // Release every waiter with waitresult 0; returns how many.
-static int release_all(sement &s) {
+int release_all(sement &s) {
     int n = 0;
     for (int pid; (pid = qgetfirst(s.qhead)) >= 0; n++) {
         proctable[pid].waitresult = 0;
@@ -71,6 +73,8 @@ static int release_all(sement &s) {
     }
     return n;
 }
+
+}  // namespace
 
 // semdelete: free sem; every waiter is released with 0.  Results: the
 // number released, or SYSERR for a bad id.

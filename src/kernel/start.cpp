@@ -68,7 +68,6 @@ void nullproc_init(const char *name) {
     p.nargs = 0;
     p.entry = reinterpret_cast<const void *>(&sysentry);
     p.notifypid = -1;
-    p.tcpflag = 0;
     for (int i = 0; i < NFDESC; i++)
         p.fdesc[i] = static_cast<std::int16_t>(i < 3 ? 0 : -1);
     p.dispatchtime = p.cputime = 0;

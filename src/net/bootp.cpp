@@ -26,7 +26,6 @@ namespace {
 
 constexpr int BOOTP_TRIES = 3;
 constexpr int BOOTP_WAIT = 50;   // ticks per request
-constexpr int BOOTP_SPORT = 68, BOOTP_DPORT = 67;
 constexpr int BOOTP_FRAMELEN = EP_HLEN + IP_HLEN + UDP_HLEN + BOOTP_MSGLEN;   // 342
 
 // Build and send one request.  Results: OK, or SYSERR when ec0 refuses it.
@@ -49,8 +48,8 @@ int bootpsend() {
     ip->ip_cksum = inetsum(ip, IP_HLEN / 2);
 
     auto *udp = reinterpret_cast<udphdr *>(ippayload(pkb));
-    udp->u_sport = bswap16(BOOTP_SPORT);
-    udp->u_dport = bswap16(BOOTP_DPORT);
+    udp->u_sport = bswap16(BOOTP_CLIENTPORT);
+    udp->u_dport = bswap16(BOOTP_SERVERPORT);
     udp->u_len = bswap16(UDP_HLEN + BOOTP_MSGLEN);   // 308
     udp->u_cksum = 0;
     bootprequest(ippayload(pkb) + UDP_HLEN, eth[0].eb_addr);

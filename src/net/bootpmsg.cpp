@@ -28,7 +28,7 @@ bool maskok(const std::uint8_t *m) {
 
 void bootprequest(std::uint8_t *msg, const std::uint8_t chaddr[6]) {
     std::memset(msg, 0, BOOTP_MSGLEN);
-    msg[OFF_OP] = 1;
+    msg[OFF_OP] = BOOTP_REQUEST;
     msg[1] = 1;   // Ethernet
     msg[2] = 6;
     std::memcpy(msg + OFF_XID, BOOTP_XID, 4);
@@ -49,7 +49,7 @@ bootpstatus bootpreply(const std::uint8_t *msg, int len, const std::uint8_t chad
         return bootpstatus::truncated;
     // Every machine on a LAN asks with the same transaction number, so only
     // the station address tells whose reply this is.
-    if (msg[OFF_OP] != 2 || std::memcmp(msg + OFF_XID, BOOTP_XID, 4) != 0 ||
+    if (msg[OFF_OP] != BOOTP_REPLY || std::memcmp(msg + OFF_XID, BOOTP_XID, 4) != 0 ||
         std::memcmp(msg + OFF_CHADDR, chaddr, 6) != 0)
         return bootpstatus::notours;
     const std::uint8_t *v = msg + BOOTP_VENDOFF;
@@ -104,7 +104,7 @@ int bootpdatagram(const std::uint8_t *ip, int len) {
         return -1;   // more than arrived, or a fragment (more-fragments or an offset)
     const std::uint8_t *u = ip + IPHLEN;
     int ulen = get16(u + 4);
-    if (get16(u) != 67 || get16(u + 2) != 68 || ulen < UDPHLEN || ulen > total - IPHLEN)
+    if (get16(u) != BOOTP_SERVERPORT || get16(u + 2) != BOOTP_CLIENTPORT || ulen < UDPHLEN || ulen > total - IPHLEN)
         return -1;
     return ulen - UDPHLEN;
 }

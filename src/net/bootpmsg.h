@@ -10,6 +10,9 @@ inline constexpr int BOOTP_MSGLEN = 300;
 inline constexpr int BOOTP_VENDOFF = 236;   // the vendor area
 inline constexpr int BOOTP_VENDLEN = 64;
 inline constexpr std::uint8_t BOOTP_XID[4] = {47, 0, 0, 0};   // least significant byte first
+inline constexpr std::uint16_t BOOTP_CLIENTPORT = 68;   // UDP: the asking station
+inline constexpr std::uint16_t BOOTP_SERVERPORT = 67;   // UDP: the server
+inline constexpr std::uint8_t BOOTP_REQUEST = 1, BOOTP_REPLY = 2;   // the message's operation (first byte)
 
 // Fill the 300-byte request for the station address chaddr: operation 1,
 // hardware type 1 and length 6, transaction 47, the magic cookie and the

@@ -5,6 +5,7 @@
 // ipinput | arpinput | rarpinput.  ifinput runs at interrupt level with
 // rescheduling suppressed: it never waits.
 
+#include "bootpmsg.h"
 #include "kernel/io.h"
 #include "kernel/ports.h"
 #include "net/arp.h"
@@ -12,6 +13,7 @@
 #include "net/ip.h"
 #include "net/netaddr.h"
 #include "net/netif.h"
+#include "net/udp.h"
 #include "net_local.h"
 
 namespace vemo {
@@ -28,13 +30,16 @@ namespace {
 
 constexpr std::int16_t ifdevs[NIF] = {-1, EC0};
 
-// A BOOTP reply: IP, protocol 17, UDP destination port 68, operation 2, the
-// UDP header taken to follow a 20-byte IP header.
+// A BOOTP reply: IP, protocol UDP, to the client port, operation reply, the
+// UDP header taken to follow a 20-byte IP header.  The frame is as it came
+// in: the headers are still in network order.
 bool isbootpreply(const pkbuf *pkb, int len) {
-    if (pkb->pk_type != PT_IP || len < EP_HLEN + IP_HLEN + 8 + 1)
+    if (pkb->pk_type != PT_IP || len < EP_HLEN + IP_HLEN + UDP_HLEN + 1)
         return false;
-    const std::uint8_t *ip = pkb->pk_data;
-    return ip[9] == IPT_UDP && getnet16(ip + IP_HLEN + 2) == 68 && ip[IP_HLEN + 8] == 2;
+    const iphdr *ip = pkip(pkb);
+    const auto *udp = reinterpret_cast<const udphdr *>(ip->ip_data);
+    return ip->ip_proto == IPT_UDP && bswap16(udp->u_dport) == BOOTP_CLIENTPORT &&
+           udp->u_data[0] == BOOTP_REPLY;
 }
 
 // While a BOOTP request is outstanding only its reply is taken; every frame

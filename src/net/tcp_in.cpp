@@ -72,11 +72,16 @@ void tcpfragdrain(tcb *t) {
     t->tc_rsegq = -1;
 }
 
+// urgpending: received urgent data waits for an urgent-mode read.
+bool urgpending(tcb *t) { return t->tc_rudq >= 0 && kqlength(t->tc_rudq) > 0; }
+
+namespace {
+
 // Record an out-of-order stretch; a full queue loses it.  A stretch that
 // starts inside or right after a recorded one extends that record, so
 // that the segments after one loss take one record however many there are
 // (with a large window, more than the queue holds).
-static void fragrecord(tcb *t, tcpseq seq, int len) {
+void fragrecord(tcb *t, tcpseq seq, int len) {
     if (len <= 0)
         return;
     if (t->tc_rsegq < 0)
@@ -115,7 +120,7 @@ static void fragrecord(tcb *t, tcpseq seq, int len) {
 // Urgent data of a segment: its bytes up to the urgent pointer become a
 // record for urgent-mode reads, and a second record tells the normal
 // stream to skip them.  Bytes recorded once are not recorded again.
-static void tcprcvurg(tcb *t, const seg &s) {
+void tcprcvurg(tcb *t, const seg &s) {
     int n = s.th->tcp_urgptr;
     if (n > s.datalen)
         n = s.datalen;
@@ -148,10 +153,8 @@ static void tcprcvurg(tcb *t, const seg &s) {
     t->tc_rupseq = start + static_cast<tcpseq>(len);
 }
 
-bool urgpending(tcb *t) { return t->tc_rudq >= 0 && kqlength(t->tc_rudq) > 0; }
-
 // tcpok: whether the connection accepts the segment.
-static bool tcpok(tcb *t, const seg &s) {
+bool tcpok(tcb *t, const seg &s) {
     if (t->tc_state < TCPS_SYNRCVD)
         return true;
     int len = seglen(s.th, s.datalen);
@@ -171,7 +174,7 @@ static bool tcpok(tcb *t, const seg &s) {
 
 // tcpopts: honour a maximum segment size on a SYN, skip everything else,
 // and take the options out of the segment.
-static void tcpopts(tcb *t, seg &s) {
+void tcpopts(tcb *t, seg &s) {
     int hlen = tcphlen(s.th);
     if (hlen <= TCPHLEN)
         return;
@@ -211,7 +214,7 @@ constexpr int TCP_CLOCKG = 11;
 // eighths and quarters) from the segment timed, when this acknowledgement
 // covers it; the retransmission timer stops.  The congestion window grows
 // outside fast recovery.
-static void tcprtt(tcb *t, tcpseq ack) {
+void tcprtt(tcb *t, tcpseq ack) {
     tqclear(tcpoutport, tcpevent(tcbnum(t), EV_RETRANSMIT));
     tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PROBE));
     t->tc_flags &= static_cast<std::uint16_t>(~TF_PROBED);   // the next flight may be probed
@@ -251,14 +254,14 @@ static void tcprtt(tcb *t, tcpseq ack) {
     t->tc_cwnd = static_cast<std::uint16_t>(cw > 65535 ? 65535 : cw);
 }
 
-static std::uint16_t cwndclip(std::int32_t w) {
+std::uint16_t cwndclip(std::int32_t w) {
     return static_cast<std::uint16_t>(w > 65535 ? 65535 : w < 1 ? 1 : w);
 }
 
 // The duplicate acknowledgements that start a fast retransmit: three, or
 // fewer when so little is in flight that three can never come and nothing
 // new may go to bring them (early retransmit).
-static int dupthresh(const tcb *t) {
+int dupthresh(const tcb *t) {
     int flight = seqcmp(t->tc_snext, t->tc_suna);
     bool cansend = tcptosend(t) > 0 && static_cast<std::int32_t>(t->tc_swindow) > flight;
     int oseg = (flight + t->tc_smss - 1) / t->tc_smss;
@@ -271,7 +274,7 @@ static int dupthresh(const tcb *t) {
 // FIN, no wider window, data in flight) counts; the first ones let new
 // data go (limited transmit, through tcpxmit's window), the threshold
 // starts fast recovery, and each one in recovery lets another segment go.
-static void tcpdupack(tcb *t, const seg &s) {
+void tcpdupack(tcb *t, const seg &s) {
     if (s.datalen != 0 || (s.th->tcp_code & (TCPF_SYN | TCPF_FIN)) ||
         s.th->tcp_window > t->tc_swindow || t->tc_snext == t->tc_suna ||
         (t->tc_code & TCPF_SYN) || (t->tc_flags & TF_RTOREC))
@@ -298,7 +301,7 @@ static void tcpdupack(tcb *t, const seg &s) {
 // A new acknowledgement during loss recovery: one that covers all that was
 // in flight when the loss was found ends it; a partial one sends the next
 // hole at once (and in fast recovery takes back what it acknowledged).
-static void tcprecover(tcb *t, int acked) {
+void tcprecover(tcb *t, int acked) {
     if (!(t->tc_flags & (TF_FASTREC | TF_RTOREC))) {
         t->tc_dupacks = 0;
         return;
@@ -322,7 +325,7 @@ static void tcprecover(tcb *t, int acked) {
 // tcpackin: the acknowledgement of a segment.  Results: SYSERR without
 // ACK, 0 when nothing new, OK after answering an acknowledgement of data
 // never sent, else the bytes acknowledged.
-static int tcpackin(tcb *t, const seg &s) {
+int tcpackin(tcb *t, const seg &s) {
     if (!(s.th->tcp_code & TCPF_ACK))
         return SYSERR;
     tcpseq ack = s.th->tcp_ack;
@@ -377,7 +380,7 @@ static int tcpackin(tcb *t, const seg &s) {
 
 // tcpwinupd: take the peer's window from a segment newer than the last one
 // that set it.
-static void tcpwinupd(tcb *t, const seg &s) {
+void tcpwinupd(tcb *t, const seg &s) {
     if (!(s.th->tcp_code & TCPF_ACK))
         return;
     tcpseq sq = s.th->tcp_seq, ak = s.th->tcp_ack;
@@ -401,7 +404,7 @@ static void tcpwinupd(tcb *t, const seg &s) {
 }
 
 // Copy n bytes into the receive buffer, off bytes past tc_rnext's place.
-static void rbput(tcb *t, const std::uint8_t *from, int off, int n) {
+void rbput(tcb *t, const std::uint8_t *from, int off, int n) {
     int to = (t->tc_rbstart + t->tc_rbcount + off) % t->tc_rbsize;
     int first = t->tc_rbsize - to;
     if (first > n)
@@ -413,7 +416,7 @@ static void rbput(tcb *t, const std::uint8_t *from, int off, int n) {
 
 // tcpdatain: the data, SYN and FIN of an accepted segment.  Results:
 // whether a FIN took effect.
-static bool tcpdatain(tcb *t, seg &s) {
+bool tcpdatain(tcb *t, seg &s) {
     tcphdr *th = s.th;
     tcpseq seq = th->tcp_seq;
     const std::uint8_t *data = th->tcp_data;
@@ -514,7 +517,7 @@ static bool tcpdatain(tcb *t, seg &s) {
 // The state handlers.  Each returns OK, or SYSERR when the segment ended
 // its handling early.
 
-static int abortconn(tcb *t, int code) {
+int abortconn(tcb *t, int code) {
     if (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT) {
         tcpEstabResets++;
         tcpCurrEstab--;
@@ -522,14 +525,14 @@ static int abortconn(tcb *t, int code) {
     return tcpfail(t, code);
 }
 
-static std::uint32_t tcpborn;   // counts passive opens: their order of birth
+std::uint32_t tcpborn;   // counts passive opens: their order of birth
 
 // tcprecycle: with the table full, free the oldest half-open connection
 // a listener made (never one a user holds) and take its TCB.  The
 // listener's mutex is held; a half-open connection's is taken only here
 // and by tcpout, which never waits for a listener.  Results: a new TCB
 // (its mutex held) or null.
-static tcb *tcprecycle() {
+tcb *tcprecycle() {
     tcb *old = nullptr;
     semwait(tcpmutex);
     for (tcb &o : tcptab)
@@ -552,7 +555,7 @@ static tcb *tcprecycle() {
 }
 
 // A new connection from a SYN on a listening TCB.
-static int tcplisten(tcb *lt, seg &s) {
+int tcplisten(tcb *lt, seg &s) {
     std::uint8_t code = s.th->tcp_code;
     if (code & TCPF_RST)
         return OK;
@@ -605,7 +608,7 @@ static int tcplisten(tcb *lt, seg &s) {
     return OK;
 }
 
-static int tcpsynsent(tcb *t, seg &s) {
+int tcpsynsent(tcb *t, seg &s) {
     std::uint8_t code = s.th->tcp_code;
     tcpseq ack = s.th->tcp_ack;
     if ((code & TCPF_ACK) && (seqcmp(ack, t->tc_iss) <= 0 || seqcmp(ack, t->tc_snext) > 0)) {
@@ -645,14 +648,14 @@ static int tcpsynsent(tcb *t, seg &s) {
 // rstexact: a reset takes effect only at exactly the next sequence
 // expected; one elsewhere in the window is answered with a challenge
 // acknowledgement and dropped.
-static bool rstexact(tcb *t, const seg &s) {
+bool rstexact(tcb *t, const seg &s) {
     if (s.th->tcp_seq == t->tc_rnext)
         return true;
     tcpchallenge(t);
     return false;
 }
 
-static int tcpsynrcvd(tcb *t, seg &s) {
+int tcpsynrcvd(tcb *t, seg &s) {
     std::uint8_t code = s.th->tcp_code;
     if ((code & TCPF_RST) && !rstexact(t, s))
         return OK;
@@ -698,7 +701,7 @@ static int tcpsynrcvd(tcb *t, seg &s) {
 
 // A SYN on a synchronized connection never resets it: a challenge
 // acknowledgement lets a peer that restarted reset it exactly.
-static int tcpestablished(tcb *t, seg &s) {
+int tcpestablished(tcb *t, seg &s) {
     std::uint8_t code = s.th->tcp_code;
     if (code & TCPF_RST)
         return rstexact(t, s) ? abortconn(t, TE_RESET) : OK;
@@ -719,7 +722,7 @@ static int tcpestablished(tcb *t, seg &s) {
 // a SYN get a challenge (in TIME-WAIT a SYN still ends the old connection
 // with a reset answer, so that the peer's next SYN finds the listener).
 // FIN-WAIT-2 and later have no closer left to free the TCB: it goes now.
-static int closedown(tcb *t, seg &s, bool freeit) {
+int closedown(tcb *t, seg &s, bool freeit) {
     if (s.th->tcp_code & TCPF_RST) {
         if (!rstexact(t, s))
             return OK;
@@ -737,20 +740,20 @@ static int closedown(tcb *t, seg &s, bool freeit) {
 // newdata: whether a segment brings data beyond what was received.  After
 // our close nobody can read it: the connection is reset (the peer learns
 // that its data was lost) and ends.
-static bool newdata(const tcb *t, const seg &s) {
+bool newdata(const tcb *t, const seg &s) {
     tcpseq seq = s.th->tcp_seq + ((s.th->tcp_code & TCPF_SYN) ? 1 : 0);
     return s.datalen > 0 && seqcmp(seq + static_cast<tcpseq>(s.datalen), t->tc_rnext) > 0;
 }
-static int refusedata(tcb *t) {
+int refusedata(tcb *t) {
     tcpabort(t);
     if (t->tc_state == TCPS_FINWAIT2)
         return tcbdealloc(t);
     return tcpfail(t, TE_RESET);
 }
 
-static bool ourfinacked(const tcb *t) { return !(t->tc_flags & TF_SNDFIN); }
+bool ourfinacked(const tcb *t) { return !(t->tc_flags & TF_SNDFIN); }
 
-static int tcpfinwait1(tcb *t, seg &s) {
+int tcpfinwait1(tcb *t, seg &s) {
     if (s.th->tcp_code & (TCPF_RST | TCPF_SYN))
         return closedown(t, s, false);
     if (tcpackin(t, s) == SYSERR)
@@ -776,7 +779,7 @@ static int tcpfinwait1(tcb *t, seg &s) {
     return OK;
 }
 
-static int tcpfinwait2(tcb *t, seg &s) {
+int tcpfinwait2(tcb *t, seg &s) {
     if (s.th->tcp_code & (TCPF_RST | TCPF_SYN))
         return closedown(t, s, false);
     if (tcpackin(t, s) == SYSERR)
@@ -790,7 +793,7 @@ static int tcpfinwait2(tcb *t, seg &s) {
     return OK;
 }
 
-static int tcpclosewait(tcb *t, seg &s) {
+int tcpclosewait(tcb *t, seg &s) {
     std::uint8_t code = s.th->tcp_code;
     if (code & (TCPF_RST | TCPF_SYN))
         return tcpestablished(t, s);
@@ -799,7 +802,7 @@ static int tcpclosewait(tcb *t, seg &s) {
     return OK;
 }
 
-static int tcplastack(tcb *t, seg &s) {
+int tcplastack(tcb *t, seg &s) {
     if (s.th->tcp_code & (TCPF_RST | TCPF_SYN))
         return closedown(t, s, false);
     tcpackin(t, s);
@@ -808,7 +811,7 @@ static int tcplastack(tcb *t, seg &s) {
     return OK;
 }
 
-static int tcpclosing(tcb *t, seg &s) {
+int tcpclosing(tcb *t, seg &s) {
     if (s.th->tcp_code & (TCPF_RST | TCPF_SYN))
         return closedown(t, s, true);
     tcpackin(t, s);
@@ -820,7 +823,7 @@ static int tcpclosing(tcb *t, seg &s) {
     return OK;
 }
 
-static int tcptimewait(tcb *t, seg &s) {
+int tcptimewait(tcb *t, seg &s) {
     if (s.th->tcp_code & (TCPF_RST | TCPF_SYN))
         return closedown(t, s, true);
     tcpackin(t, s);
@@ -829,20 +832,20 @@ static int tcptimewait(tcb *t, seg &s) {
     return OK;
 }
 
-static int tcpclosed(tcb *, seg &s) {
+int tcpclosed(tcb *, seg &s) {
     tcpreset(s.pkb, s.datalen);
     return SYSERR;
 }
 
 using handler = int (*)(tcb *, seg &);
-static const handler tcpswitch[TCPS_NSTATES] = {
+const handler tcpswitch[TCPS_NSTATES] = {
     nullptr,      tcpclosed,   tcplisten,     tcpsynsent, tcpsynrcvd, tcpestablished,
     tcpfinwait1,  tcpfinwait2, tcpclosewait,  tcplastack, tcpclosing, tcptimewait,
 };
 
 // tcpdemux: the TCB a segment belongs to: the connection with both ends
 // equal, else for a SYN a server on the local port.
-static tcb *tcpdemux(const iphdr *ip, const tcphdr *th) {
+tcb *tcpdemux(const iphdr *ip, const tcphdr *th) {
     semwait(tcpmutex);
     tcb *found = nullptr;
     for (tcb &t : tcptab) {
@@ -864,6 +867,8 @@ static tcb *tcpdemux(const iphdr *ip, const tcphdr *th) {
     semsignal(tcpmutex);
     return found;
 }
+
+}  // namespace
 
 // tcpsegment: the whole of one arriving segment.  The buffer stays the
 // caller's.

@@ -53,7 +53,10 @@ void sbcopy(const tcb *t, char *to, int off, int n) {
 // Urgent records travel through the keyed queues as their index in the pool.
 urgrec urgtab[TCP_NURG];
 std::int16_t urgsem = -1;
-static int urgnext = 0;
+
+namespace {
+int urgnext = 0;   // where urgalloc's round starts
+}  // namespace
 
 // urgalloc: the next free urgent record, round robin.  Results: the record
 // (in use, cleared) or null when all are taken.
@@ -177,10 +180,12 @@ int tcpnudge(tcb *t) {
     return tcpkick(t);
 }
 
+namespace {
+
 // The window this side may advertise now, without recording it.  The
 // right edge moves only by whole steps of min(half the buffer, tc_rmss)
 // (receiver silly-window avoidance), never back.
-static int rwindow_now(const tcb *t) {
+int rwindow_now(const tcb *t) {
     int space = t->tc_rbsize - t->tc_rbcount;
     // No more than the network buffers can take in at once (a burst of
     // five segments from Linux already loses frames at the card), nor less
@@ -199,6 +204,8 @@ static int rwindow_now(const tcb *t) {
     return space - kept >= step ? space : kept;
 }
 
+}  // namespace
+
 // tcprwindow: the window to put in a segment; the right edge is recorded
 // in tc_cwin so that the window never shrinks.
 int tcprwindow(tcb *t) {
@@ -213,10 +220,12 @@ int tcprwindow(tcb *t) {
 // telling the peer (a window update).
 bool tcpreadwin(const tcb *t) { return rwindow_now(t) > seqcmp(t->tc_cwin, t->tc_rnext); }
 
+namespace {
+
 // The window new data may fill: the peer's, and the congestion window
 // widened by a segment for each of the first two duplicate
 // acknowledgements (limited transmit: new data keeps them coming).
-static int sendwin(const tcb *t) {
+int sendwin(const tcb *t) {
     int cw = t->tc_cwnd;
     if (!(t->tc_flags & (TF_FASTREC | TF_RTOREC)) && t->tc_dupacks > 0)
         cw += (t->tc_dupacks < 2 ? t->tc_dupacks : 2) * t->tc_smss;
@@ -225,7 +234,7 @@ static int sendwin(const tcb *t) {
 
 // Advance tc_snext over urgent data already sent ahead of it and give the
 // room up to the next such record (INT32_MAX when there is none).
-static std::int32_t urgskip(tcb *t) {
+std::int32_t urgskip(tcb *t) {
     if (t->tc_suhq < 0)
         return INT32_MAX;
     intmask m;
@@ -245,7 +254,7 @@ static std::int32_t urgskip(tcb *t) {
 // tcpsend: build and send one segment of the given kind from the TCB.
 // Results: the sequence space the segment covers (0 for a bare
 // acknowledgement), or SYSERR when no buffer was free.
-static int tcpsend(tcb *t, sendkind kind) {
+int tcpsend(tcb *t, sendkind kind) {
     auto *pkb = static_cast<pkbuf *>(trygetbuf(netpool));
     if (!pkb)
         return SYSERR;
@@ -357,6 +366,8 @@ static int tcpsend(tcb *t, sendkind kind) {
     return seqcmp(end, seq);
 }
 
+}  // namespace
+
 // The sequence space still to go: unsent data, an unsent SYN, an unsent FIN.
 int tcptosend(const tcb *t) {
     int synpend = (t->tc_code & TCPF_SYN) ? 1 : 0;
@@ -371,13 +382,15 @@ int tcptosend(const tcb *t) {
     return unsent + synunsent + finunsent;
 }
 
-static void rexmttimer(tcb *t, int delay) {
+namespace {
+
+void rexmttimer(tcb *t, int delay) {
     tqset(tcpoutport, TCPQLEN, tcpevent(tcbnum(t), EV_RETRANSMIT), delay);
 }
 
 // OS_RETRANSMIT: one more retransmission from tc_suna with the time-out
 // doubled, or the abort after the last one.
-static int tcprexmt(tcb *t, int ev) {
+int tcprexmt(tcb *t, int ev) {
     if (ev != EV_RETRANSMIT) {
         if (t->tc_flags & TF_NEEDOUT)
             tcpsend(t, SEND_NEW);   // an acknowledgement still goes
@@ -415,6 +428,8 @@ static int tcprexmt(tcb *t, int ev) {
     return OK;
 }
 
+}  // namespace
+
 // tcpfastrexmt: the first unacknowledged segment again, now, with the
 // retransmission timer restarted (a fast retransmit, or the next hole of a
 // recovery).
@@ -424,9 +439,11 @@ int tcpfastrexmt(tcb *t) {
     return r;
 }
 
+namespace {
+
 // Whether a tail-loss probe may cover the data in flight: only plain data
 // (no SYN, FIN or urgent data in flight), outside loss recovery, once.
-static bool probeable(const tcb *t) {
+bool probeable(const tcb *t) {
     return t->tc_snext != t->tc_suna && !(t->tc_code & (TCPF_SYN | TCPF_FIN)) &&
            !(t->tc_flags & (TF_FASTREC | TF_RTOREC | TF_PROBED)) &&
            (t->tc_suhq < 0 || kqlength(t->tc_suhq) <= 0) &&
@@ -435,7 +452,7 @@ static bool probeable(const tcb *t) {
 
 // The tail-loss probe's timer: two round trips (a delayed acknowledgement
 // more for a lone segment), when that comes before the time-out.
-static void probetimer(tcb *t) {
+void probetimer(tcb *t) {
     std::int32_t pr = tcpevent(tcbnum(t), EV_PROBE);
     if (!probeable(t)) {
         tqclear(tcpoutport, pr);
@@ -455,7 +472,7 @@ static void probetimer(tcb *t) {
 // EV_PROBE: the last segment in flight again, so that a loss at the tail
 // of a flight (which no duplicate acknowledgement reports) is repaired by
 // the acknowledgements it brings instead of the time-out.
-static int tcpprobe(tcb *t) {
+int tcpprobe(tcb *t) {
     if (!probeable(t))
         return OK;
     t->tc_flags |= TF_PROBED;
@@ -463,7 +480,7 @@ static int tcpprobe(tcb *t) {
 }
 
 // OS_TRANSMIT (and EV_SEND from OS_IDLE): send what the windows allow.
-static int tcpxmit(tcb *t, int ev) {
+int tcpxmit(tcb *t, int ev) {
     if (ev == EV_RETRANSMIT) {
         tqclear(tcpoutport, tcpevent(tcbnum(t), EV_SEND));
         tqclear(tcpoutport, tcpevent(tcbnum(t), EV_PROBE));
@@ -514,7 +531,7 @@ static int tcpxmit(tcb *t, int ev) {
 }
 
 // OS_PERSIST: a probe at intervals doubling up to TCP_MAXPRS.
-static int tcppersist(tcb *t, int ev) {
+int tcppersist(tcb *t, int ev) {
     if (ev != EV_PERSIST) {
         if (ev == EV_SEND && (t->tc_flags & TF_NEEDOUT))
             tcpsend(t, SEND_NEW);
@@ -526,6 +543,8 @@ static int tcppersist(tcb *t, int ev) {
     tqset(tcpoutport, TCPQLEN, tcpevent(tcbnum(t), EV_PERSIST), t->tc_persist);
     return OK;
 }
+
+}  // namespace
 
 // tcpout: the output process.
 int tcpout() {
@@ -607,9 +626,11 @@ int tcpreset(pkbuf *in, int datalen) {
     return tcpship(pkb, ip->ip_dst, ip->ip_src, TCPHLEN, 0);
 }
 
+namespace {
+
 // A bare segment of the connection's own: the acknowledgement of where it
 // stands (an answer, a challenge), or with RST the reset that ends it.
-static int tcpbare(tcb *t, std::uint8_t code) {
+int tcpbare(tcb *t, std::uint8_t code) {
     auto *pkb = static_cast<pkbuf *>(trygetbuf(netpool));
     if (!pkb)
         return SYSERR;
@@ -623,6 +644,8 @@ static int tcpbare(tcb *t, std::uint8_t code) {
     th->tcp_urgptr = 0;
     return tcpship(pkb, t->tc_lip, t->tc_rip, TCPHLEN, 0);
 }
+
+}  // namespace
 
 // tcpackit: answer a segment the connection did not accept with an
 // acknowledgement of where it stands.  Every segment but a reset is

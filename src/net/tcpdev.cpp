@@ -46,9 +46,11 @@ int urgqueue(std::int16_t &q, tcpseq &base, urgrec *u);
 urgrec *urgof(std::int32_t item);
 bool tcpreadwin(const tcb *t);
 
+namespace {
+
 // A whole-number setting kept within [lo, hi]; dflt when absent or not a
 // number.
-static int numsetting(const char *name, int dflt, int lo, int hi) {
+int numsetting(const char *name, int dflt, int lo, int hi) {
     const char *v = pc::setting(name, nullptr);
     if (!v || !*v)
         return dflt;
@@ -59,6 +61,8 @@ static int numsetting(const char *name, int dflt, int lo, int hi) {
     return n < lo ? lo : n > hi ? hi : static_cast<int>(n);
 }
 
+}  // namespace
+
 // tcpsettings: the buffer size and the floor of the retransmission
 // time-out of connections opened from now on.
 void tcpsettings() {
@@ -66,8 +70,10 @@ void tcpsettings() {
     tcpminrxt = numsetting("tcp minimum rto", TCP_MINRXT, TCP_LOWRXT, TCP_MINRXT);
 }
 
-static bool issfirst = true;
-static tcpseq issnext;
+namespace {
+bool issfirst = true;
+tcpseq issnext;
+}  // namespace
 
 // tcpiss: the next initial sequence number.
 tcpseq tcpiss() {
@@ -114,11 +120,15 @@ void tcptimeclear(tcb *t) {
     tqclear(tcpoutport, tcpevent(n, EV_PROBE));
 }
 
-static void semfree(std::int16_t &s) {
+namespace {
+
+void semfree(std::int16_t &s) {
     if (s >= 0)
         semdelete(s);
     s = -1;
 }
+
+}  // namespace
 
 // tcbdealloc: release everything a TCB holds and make it FREE; tc_mutex
 // held, and deleted here last.  Connections still waiting in a server's
@@ -245,8 +255,30 @@ int tcpsync(tcb *t) {
 // ---------------------------------------------------------------------------
 // The master.
 
+namespace {
+
+// tcpflag: each process's urgent-mode mark, on while it reads the urgent
+// data of a connection.  The mark belongs to the creation that set it (the
+// process entry's serial), so a process that dies in urgent mode leaves
+// nothing behind for the next one given its pid.  Only a process's own
+// opens and reads test or change its mark, and its serial stays put while
+// it lives, so neither needs interrupts masked.
+struct urgmark {
+    std::int16_t on;          // 1 in urgent mode, else 0
+    std::uint32_t serial;     // the process the mark belongs to
+};
+std::array<urgmark, NPROC> tcpflag{};
+
+bool inurgent() {
+    const urgmark &m = tcpflag[currentpid];
+    return m.on && m.serial == proctable[currentpid].serial;
+}
+void seturgent(bool on) {
+    tcpflag[currentpid] = {static_cast<std::int16_t>(on), proctable[currentpid].serial};
+}
+
 // Parse "a.b.c.d:port" strictly.  Results: whether it was well formed.
-static bool parsespec(const char *s, ipaddr &ip, std::uint16_t &port) {
+bool parsespec(const char *s, ipaddr &ip, std::uint16_t &port) {
     for (int i = 0; i < 4; i++) {
         int v = 0, digits = 0;
         while (*s >= '0' && *s <= '9' && digits < 4) {
@@ -271,7 +303,7 @@ static bool parsespec(const char *s, ipaddr &ip, std::uint16_t &port) {
     return true;
 }
 
-static bool portinuse(std::uint16_t port) {
+bool portinuse(std::uint16_t port) {
     for (const tcb &t : tcptab)
         if (t.tc_state != TCPS_FREE && t.tc_lport == port)
             return true;
@@ -279,7 +311,7 @@ static bool portinuse(std::uint16_t port) {
 }
 
 // Choose the local port of an active open (tcpmutex held).
-static std::uint16_t nextport() {
+std::uint16_t nextport() {
     int start = tcplastport;
     for (;;) {
         if (++tcplastport > TCP_LASTPORT)
@@ -293,7 +325,9 @@ static std::uint16_t nextport() {
     return 0;
 }
 
-static void freeopen(tcb *t) { tcbdealloc(t); }
+void freeopen(tcb *t) { tcbdealloc(t); }
+
+}  // namespace
 
 // tcpmasteropen: a connection to fspec from local port lport (0: any), or
 // with fspec null a server on lport.  Results: the slot device, SYSERR, or
@@ -303,7 +337,7 @@ int tcpmasteropen(devent *, const char *fspec, devarg lportarg) {
     if (!t)
         return SYSERR;
     t->tc_error = 0;
-    proctable[currentpid].tcpflag = 0;
+    seturgent(false);
     auto lport = static_cast<std::uint16_t>(lportarg);
     if (!fspec) {
         if (lport == 0) {
@@ -418,10 +452,12 @@ int tcpslotinit(devent *dev, int flag) {
 
 int tcpslotopen(devent *dev, const char *, devarg) { return dev->num; }
 
-static tcb *slottcb(devent *dev) { return static_cast<tcb *>(dev->ioblk); }
+namespace {
+
+tcb *slottcb(devent *dev) { return static_cast<tcb *>(dev->ioblk); }
 
 // Take a connection's mutex; null when the TCB is gone.
-static tcb *lockconn(devent *dev, std::int16_t &mutex) {
+tcb *lockconn(devent *dev, std::int16_t &mutex) {
     tcb *t = slottcb(dev);
     if (!t || t->tc_state == TCPS_FREE)
         return nullptr;
@@ -431,13 +467,13 @@ static tcb *lockconn(devent *dev, std::int16_t &mutex) {
     return t;
 }
 
-static bool canxfer(const tcb *t) {
+bool canxfer(const tcb *t) {
     return t && (t->tc_state == TCPS_ESTABLISHED || t->tc_state == TCPS_CLOSEWAIT);
 }
 
 // Copy normal data out of the receive buffer, skipping urgent bytes the
 // urgent reads have delivered.  Results: bytes copied.
-static int getdata(tcb *t, char *buf, int len) {
+int getdata(tcb *t, char *buf, int len) {
     int cc = 0;
     while (cc < len && t->tc_rbcount > 0) {
         int room = t->tc_rbcount;
@@ -474,7 +510,7 @@ static int getdata(tcb *t, char *buf, int len) {
 }
 
 // Copy urgent bytes out of the first urgent record.  Results: bytes copied.
-static int geturg(tcb *t, char *buf, int len) {
+int geturg(tcb *t, char *buf, int len) {
     urgrec *u = urgfront(t->tc_rudq);
     if (!u)
         return 0;
@@ -490,11 +526,12 @@ static int geturg(tcb *t, char *buf, int len) {
     return n;
 }
 
+}  // namespace
+
 int tcpslotread(devent *dev, char *buf, int len) {
     tcb *t = slottcb(dev);
     if (!canxfer(t) || len <= 0)
         return SYSERR;
-    procent &me = proctable[currentpid];
     for (;;) {
         if (semwait(t->tc_rsema) != OK)
             return SYSERR;
@@ -509,8 +546,8 @@ int tcpslotread(devent *dev, char *buf, int len) {
         }
         int cc;
         if (!urgpending(t)) {
-            if (me.tcpflag) {
-                me.tcpflag = 0;
+            if (inurgent()) {
+                seturgent(false);
                 tcpwake(READERS, t);
                 semsignal(mutex);
                 return TE_NORMAL;
@@ -522,10 +559,10 @@ int tcpslotread(devent *dev, char *buf, int len) {
                 semsignal(mutex);
                 continue;
             }
-        } else if (me.tcpflag) {
+        } else if (inurgent()) {
             cc = geturg(t, buf, len);
         } else {
-            me.tcpflag = 1;
+            seturgent(true);
             tcpwake(READERS, t);
             semsignal(mutex);
             return TE_URGENT;
@@ -545,8 +582,10 @@ int tcpslotread(devent *dev, char *buf, int len) {
     }
 }
 
+namespace {
+
 // The write of both normal and urgent data.
-static int slotwrite(devent *dev, const char *buf, int len, bool urgent) {
+int slotwrite(devent *dev, const char *buf, int len, bool urgent) {
     tcb *t = slottcb(dev);
     if (!canxfer(t) || len < 0)
         return SYSERR;
@@ -605,6 +644,8 @@ static int slotwrite(devent *dev, const char *buf, int len, bool urgent) {
     semsignal(mutex);
     return len;
 }
+
+}  // namespace
 
 int tcpslotwrite(devent *dev, const char *buf, int len) { return slotwrite(dev, buf, len, false); }
 
@@ -665,8 +706,10 @@ int tcpslotclose(devent *dev) {
     return err;
 }
 
+namespace {
+
 // Fill the status record at out.
-static void getstat(const tcb *t, char *out) {
+void getstat(const tcb *t, char *out) {
     auto put = [&out](const void *p, int n) {
         memcopy(out, p, n);
         out += n;
@@ -691,6 +734,8 @@ static void getstat(const tcb *t, char *out) {
     put(&t->tc_suna, 4);
     put(&zero, 2);
 }
+
+}  // namespace
 
 int tcpslotcntl(devent *dev, int func, devarg arg, devarg len) {
     std::int16_t mutex;

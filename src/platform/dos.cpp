@@ -89,12 +89,16 @@ void set_fixed_clock(const dosdate &d, const dostime &t) {
     g_fixtime = t;
 }
 
-static std::tm now_tm() {
+namespace {
+
+std::tm now_tm() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm;
 }
+
+}  // namespace
 
 dosdate dos_getdate() {
     if (g_fixed)

@@ -234,7 +234,7 @@ int cmd_ttystat(int argc, char **) {
     }
     for (int i = 0; i < NTTY; i++) {
         const ttyblk &t = snap[i];
-        if (t.state <= 0)
+        if (t.state != TTY_INUSE)
             continue;
         oprint("%2d %5d %5d %4d %4d %5d %5d %4d %4d %5d  %5d   %5d  %5d\n", i, t.ihead, t.itail,
                isems[i], t.icnt, t.ohead, t.otail, osems[i], t.ocnt, t.iintr,

@@ -88,9 +88,13 @@ std::int32_t intdecode(const std::uint8_t *p, unsigned n) {
     return static_cast<std::int32_t>(v);
 }
 
-static bool isunsigned(std::uint8_t tag) {
+namespace {
+
+bool isunsigned(std::uint8_t tag) {
     return tag == ASN_COUNTER || tag == ASN_GAUGE || tag == ASN_TIMETICKS;
 }
+
+}  // namespace
 
 int intencode(std::uint8_t *out, std::uint8_t tag, std::int32_t v) {
     std::uint32_t mag;
@@ -181,7 +185,9 @@ int valstore(snmpbind *b, std::uint8_t tag, const std::uint8_t *p, unsigned n) {
     return OK;
 }
 
-static void dropstr(snmpbind *b) {
+namespace {
+
+void dropstr(snmpbind *b) {
     if (b->valtype == ASN_OCTSTR && b->strowned && b->value.str.ptr != nullptr)
         freeblk(const_cast<std::uint8_t *>(b->value.str.ptr), b->value.str.len ? b->value.str.len : 1);
     if (b->valtype == ASN_OCTSTR && b->strowned) {
@@ -190,6 +196,8 @@ static void dropstr(snmpbind *b) {
     }
     b->strowned = false;
 }
+
+}  // namespace
 
 int valenclen(const snmpbind *b) {
     std::uint8_t scratch[8];
@@ -414,8 +422,10 @@ int snmpbinds(snmpreq *req) {
 // ---------------------------------------------------------------------------
 // The builder.
 
+namespace {
+
 // encbind: the binding's own encoding, in a new block.
-static int encbind(snmpbind *b) {
+int encbind(snmpbind *b) {
     std::uint8_t oidbuf[2 + 5 + 3 * SNMPMAXOID];
     int olen = 1 + oidencode(oidbuf + 1, b->oid);
     oidbuf[0] = ASN_OBJID;
@@ -438,6 +448,8 @@ static int encbind(snmpbind *b) {
     b->encowned = true;
     return OK;
 }
+
+}  // namespace
 
 int snmpbuild(snmpreq *req, std::uint8_t *out, int pdutype, int room) {
     if (req->reqidlen == 0) {

@@ -58,11 +58,22 @@ inline constexpr int TTYC_SETINTR = 24;  // first: int16_t * holding the pid
 inline constexpr int TTYC_BIOSPUTC = 25; // windows: first is a character for the teletype
 inline constexpr int TTYC_EOL = 26;      // windows: blank to the end of the line
 
+// Control characters, named by the key that types them (control and a
+// letter gives the letter's code less 64) or by their own name.
+inline constexpr char CTRL_B = 'B' - 64;   // the first interrupt character
+inline constexpr char CTRL_C = 'C' - 64;   // the second interrupt character
+inline constexpr char CTRL_D = 'D' - 64;   // end of file
+inline constexpr char CTRL_Q = 'Q' - 64;   // output starts again
+inline constexpr char CTRL_S = 'S' - 64;   // output stops
+inline constexpr char CH_BEL = 7;          // control-G, the bell
+inline constexpr char CH_BS = 8;           // control-H, backspace: the erase character
+inline constexpr char CH_ESC = 27;         // escape: the line-kill character
+
 // Messages of the interrupt characters to iintpid.
 inline constexpr std::int32_t TTY_INTR1 = -4;    // iintrc (control-B)
 inline constexpr std::int32_t TTY_INTR2 = MSG_KILLREQ;   // intr2ch (control-C)
 
-// Window states (the console's state holds the pid of *TTYI*).
+// Block states.  The console is in use once its processes are started.
 inline constexpr int TTY_FREE = -1, TTY_CLOSING = 0, TTY_INUSE = 1;
 
 struct ttyblk {
@@ -106,7 +117,8 @@ struct ttyblk {
     char fullch;
     std::int16_t devnum;
     std::int16_t outpid;
-    std::int16_t state;
+    std::int16_t inpid;      // the console: *TTYI*, the keyboard's reader; windows: 0
+    std::int16_t state;      // TTY_FREE, TTY_CLOSING or TTY_INUSE
     std::int16_t ocount;
     std::int16_t gen;
     std::int16_t width;

@@ -56,7 +56,6 @@ struct procent {
     std::int16_t nargs;
     const void *entry;            // the routine create was given
     std::int16_t notifypid;
-    std::int16_t tcpflag;
     std::int16_t fdesc[NFDESC];
     std::uint32_t dispatchtime;
     std::uint32_t cputime;

@@ -492,6 +492,28 @@ TEST_F(Tcp, UrgentDataIsReadInUrgentMode) {
     EXPECT_EQ(g_got.find("rest"), 2u);
 }
 
+// The urgent mark is the reading process's own: another reader meets the
+// urgent data in normal mode too, and a process given the pid of one that
+// died in urgent mode starts in normal mode.
+TEST_F(Tcp, UrgentModeBelongsToTheReadingProcess) {
+    connect();
+    g_len = 100;
+    tseg u = peer(ACK | URG, "XYZabc");
+    u.urgptr = 3;
+    inject(u);
+    pseq += 6;
+    int first = user(reader);
+    EXPECT_EQ(g_r[2], v::TE_URGENT);
+    g_r[2] = 12345;
+    EXPECT_NE(user(reader), first);
+    EXPECT_EQ(g_r[2], v::TE_URGENT);
+    g_r[2] = 12345;
+    v::nextpid = static_cast<std::int16_t>(first);
+    ASSERT_EQ(user(reader), first);
+    EXPECT_EQ(g_r[2], v::TE_URGENT);
+    EXPECT_EQ(g_got, "");
+}
+
 TEST_F(Tcp, UrgentWriteGoesFirstWithTheUrgentPointer) {
     connect(4096);
     write("normal");
