@@ -7,6 +7,18 @@
 
 namespace vemo {
 
+// newpid: at most NPROC entries examined from the cursor down, wrapping.
+int newpid() {
+    for (int i = 0; i < NPROC; i++) {
+        int pid = nextpid;
+        if (--nextpid < 0)
+            nextpid = NPROC - 1;
+        if (pid > 0 && proctable[pid].state == PR_FREE)
+            return pid;
+    }
+    return SYSERR;
+}
+
 namespace {
 
 // The first code a new process runs: its entry with its arguments, and a
@@ -51,19 +63,28 @@ std::uint16_t build_frame(procent &p, unsigned stacksize, const std::uint16_t *w
     return static_cast<std::uint16_t>(sp * 2);
 }
 
-}  // namespace
-
-// newpid: at most NPROC entries examined from the cursor down, wrapping.
-int newpid() {
-    for (int i = 0; i < NPROC; i++) {
-        int pid = nextpid;
-        if (--nextpid < 0)
-            nextpid = NPROC - 1;
-        if (pid > 0 && proctable[pid].state == PR_FREE)
-            return pid;
+// claimslot: a free entry and a stack block of stacksize bytes, taken in the
+// program's order (conf::CREATE_STACK_FIRST); neither is kept on failure.
+// Results: the pid with stack set, or SYSERR.
+int claimslot(unsigned stacksize, char *&stack) {
+    if constexpr (conf::CREATE_STACK_FIRST) {
+        stack = getblk(stacksize);
+        if (!stack)
+            return SYSERR;
+        int pid = newpid();
+        if (pid == SYSERR)
+            freeblk(stack, stacksize);
+        return pid;
+    } else {
+        int pid = newpid();
+        if (pid == SYSERR)
+            return SYSERR;
+        stack = getblk(stacksize);
+        return stack ? pid : SYSERR;
     }
-    return SYSERR;
 }
+
+}  // namespace
 
 pid16 createproc(const void *entry, void (*launch)(const void *), const void *args,
                  std::size_t argbytes, const std::uint16_t *words, int nwords,
