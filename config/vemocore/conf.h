@@ -63,12 +63,11 @@ inline constexpr bool PANIC_DUMPS = true;
 // the stack words by far address.
 inline constexpr bool TRAP_FAR = true;
 
-// The butler (src/kernel/butler.cpp): the hot-key dump is the compact one
-// (coredump.h), a message it does not know is reported, and its stack.
-inline constexpr bool COREDUMPS = true;
-inline constexpr bool BUTLER_UNHANDLED = true;
-inline constexpr const char *BUTLER_PAUSE = "\nButler: press any key to continue . . .";
-inline constexpr int BUTLER_STACK = 1280;
+// The butler (src/kernel/butler.cpp).
+inline constexpr bool COREDUMPS = true;          // its hot-key dump is the compact one (coredump.h)
+inline constexpr bool BUTLER_UNHANDLED = true;   // "Butler: message %U not handled"
+inline constexpr const char *BUTLER_PAUSE = "\nButler: press any key to continue . . .";   // after each
+inline constexpr int BUTLER_STACK = 1280;        // bytes
 
 // The console alone, without windows, and the control functions it takes.
 inline constexpr int NTTY = 1;

@@ -34,8 +34,10 @@ inline constexpr bool IMMORTAL = true;          // setimmortal marks; kill sends
 inline constexpr bool SEMWAIT_ALWAYS_OK = false;   // semwait tells a delete or reset (0)
 inline constexpr bool CTX_SAVES_DS = false;     // the switch frame has no data-segment word
 inline constexpr const char *RESCHED_PANIC = "Reschedule impossible in this state";
-inline constexpr bool CREATE_STACK_FIRST = false;   // create takes a free entry, then its stack block
-inline constexpr bool KILL_FREES_OWNED = true;   // die gives back every block the process owns, its stack last
+// create takes a free entry, then its stack block.
+inline constexpr bool CREATE_STACK_FIRST = false;
+// die gives back every block the process owns, its stack block last.
+inline constexpr bool KILL_FREES_OWNED = true;
 
 // Start-up and the stops (src/kernel/start.cpp, stop.cpp).
 inline constexpr std::uint32_t ARENA_TRY = 0;   // 0: the arena is all the memory DOS gives
@@ -46,9 +48,10 @@ inline constexpr const char *INIT_DEVICE_ERROR = "initiali: error initializing d
 inline constexpr bool START_PAUSES = true;
 inline constexpr int SYSENTRY_FAILED = 1, SYSENTRY_HALTED = 0;   // the entry's exit statuses
 inline constexpr bool HALT_CLEARS = true;       // the halt clears the screen before it reports
-// The halt counts the processes left; the null process runs when the halting
-// process next gives up the processor, and lists nothing.
+// The halt counts the processes left ("PC VEMO <version> terminated with ..."); the
+// null process lists nothing after it.
 inline constexpr bool HALT_LISTS_PROCS = false;
+// The null process runs when the halting process next gives up the processor.
 inline constexpr bool HALT_RUNS_NULL = false;
 // panic shuts the devices down and reports without a process dump, then ends
 // the program at once.
@@ -56,12 +59,11 @@ inline constexpr bool PANIC_DUMPS = false;
 // The trap report gives the registers as plain words, the stack words by offset.
 inline constexpr bool TRAP_FAR = false;
 
-// The butler (src/kernel/butler.cpp): the hot-key dump is the full listing
-// (procdump), other messages than -1, 1 and 2 pass silently, and its stack.
-inline constexpr bool COREDUMPS = false;
-inline constexpr bool BUTLER_UNHANDLED = false;
-inline constexpr const char *BUTLER_PAUSE = "Press any key to continue . . .";
-inline constexpr int BUTLER_STACK = 512;
+// The butler (src/kernel/butler.cpp).
+inline constexpr bool COREDUMPS = false;          // its hot-key dump is the full listing (procdump)
+inline constexpr bool BUTLER_UNHANDLED = false;   // a message it does not know passes silently
+inline constexpr const char *BUTLER_PAUSE = "Press any key to continue . . .";   // after each
+inline constexpr int BUTLER_STACK = 512;          // bytes
 
 // The console: the console and seven windows; the control functions the
 // console and the windows take (25 and 26 windows only).

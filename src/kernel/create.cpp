@@ -7,18 +7,6 @@
 
 namespace vemo {
 
-// newpid: at most NPROC entries examined from the cursor down, wrapping.
-int newpid() {
-    for (int i = 0; i < NPROC; i++) {
-        int pid = nextpid;
-        if (--nextpid < 0)
-            nextpid = NPROC - 1;
-        if (pid > 0 && proctable[pid].state == PR_FREE)
-            return pid;
-    }
-    return SYSERR;
-}
-
 namespace {
 
 // The first code a new process runs: its entry with its arguments, and a
@@ -85,6 +73,18 @@ int claimslot(unsigned stacksize, char *&stack) {
 }
 
 }  // namespace
+
+// newpid: at most NPROC entries examined from the cursor down, wrapping.
+int newpid() {
+    for (int i = 0; i < NPROC; i++) {
+        int pid = nextpid;
+        if (--nextpid < 0)
+            nextpid = NPROC - 1;
+        if (pid > 0 && proctable[pid].state == PR_FREE)
+            return pid;
+    }
+    return SYSERR;
+}
 
 pid16 createproc(const void *entry, void (*launch)(const void *), const void *args,
                  std::size_t argbytes, const std::uint16_t *words, int nwords,
