@@ -24,7 +24,7 @@
 #            "name.h" (or "<layer>/name.h"); the program's tables see them too,
 #            but for the platform's.
 #
-# Every layer sees config/NAME/.  A layer's private headers are never on the
+# Every layer sees config/NAME/ (and config/conftext.h, what both conf.h use).  A layer's private headers are never on the
 # path of the layers above, so an include of one from above does not compile;
 # a call in the wrong direction is refused at the program's link
 # (vemo_program).
@@ -45,7 +45,7 @@ function(vemo_layer layer)
     message(FATAL_ERROR "vemo_layer(${layer}): FACE is required (the headers the layers above use)")
   endif()
   target_include_directories(${target}
-    PUBLIC ${PROJECT_SOURCE_DIR}/config/${L_PROGRAM}
+    PUBLIC ${PROJECT_SOURCE_DIR}/config/${L_PROGRAM} ${PROJECT_SOURCE_DIR}/config
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   set(face ${CMAKE_BINARY_DIR}/face/${L_PROGRAM}/${layer})
   file(REMOVE_RECURSE ${face})

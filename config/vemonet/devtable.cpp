@@ -91,7 +91,7 @@ constexpr devtable_t rows = {{
     // as text; input vector: the driver's receive interrupt, chained)
     {.num = 26, .name = "ec0", .init = ethinit, .open = openslot, .close = ioskip,
      .write = ethwrite, .cntl = ethcntl, .ivec = 0x100 | pc::VEC_NETRX, .iint = ethintr,
-     .ioblk = const_cast<char *>("0x65")},
+     .ioblk = const_cast<char *>(pc::PKT_VECTOR)},
     // UDP: the master and the eight datagram slots
     {.num = 27, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
     udpslot(28, 0), udpslot(29, 1), udpslot(30, 2), udpslot(31, 3), udpslot(32, 4),

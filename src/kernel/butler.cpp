@@ -1,13 +1,20 @@
-// butler.cpp - the dumps of the kernel monitor every build shares: the
-// state names, the full system's process listing and the queue checks.
+// butler.cpp - the kernel monitor process and its dumps: the state names,
+// the full system's process listing and the queue checks.
 //
-// The butler process itself and its hot-key dump are each build's own
-// (butler_<build>.cpp).
+// Interrupt-level code only sends the butler a message: -1 halts the system
+// (Ctrl-Break, control-F10), 1 dumps the process and queue tables (Ctrl-F1),
+// 2 the window table or the console's block (Ctrl-F2); the program's rules
+// say whether another is reported (conf::BUTLER_UNHANDLED).  The butler runs
+// at priority 1000 and holds the rescheduling lock while it prints and
+// waits, so the rest of the system stands still (interrupts still run)
+// until a key is pressed.  Where there is an immortal mark it carries it.
 
 #include <cstring>
 
 #include "kernel/butler.h"
+#include "kernel/coredump.h"
 #include "kernel/kprint.h"
+#include "kernel/plugs.h"
 
 namespace vemo {
 
@@ -123,6 +130,51 @@ void dumpsnapshot(dumpproc *procs) {
         d.savedsp = p.savedsp;
         d.stacklimit = p.stacklimit;
         std::memcpy(d.words, p.ctxwords, sizeof d.words);
+    }
+}
+
+// The hot-key dump: a masked snapshot, the listing, a pause, the checks.
+int hotkeydump() {
+    static dumpproc procs[NPROC];
+    static qnode queues[NQENT];
+    {
+        intmask m;
+        dumpsnapshot(procs);
+        std::memcpy(queues, queuetable.data(), sizeof queues);
+    }
+    procdump(kvprint, procs, dumpname, queues);
+    kprint("Press any key to continue . . .");
+    if (kgetc(0) == 3)
+        return OK;
+    kprint("\n");
+    queuechecks(kvprint, procs, dumpname, queues);
+    return OK;
+}
+
+// butler: the monitor process; never returns.
+int butler() {
+    setimmortal(getpid());   // SYSERR, and nothing, where there is no mark
+    for (;;) {
+        std::int32_t msg = receive();
+        int lock = schedlock();
+        if (msg == -1) {
+            schedunlock(lock);
+            xdone();
+        } else if (msg == 1) {
+            if constexpr (conf::COREDUMPS)
+                coredump();
+            else
+                hotkeydump();
+        } else if (msg == 2) {
+            if (buildplugs.windowdump)
+                buildplugs.windowdump();
+        } else if (conf::BUTLER_UNHANDLED) {
+            kprint("Butler: message %U not handled\n", msg);
+        }
+        kprint("%s", conf::BUTLER_PAUSE);
+        kgetc(0);
+        kprint("\n");
+        schedunlock(lock);
     }
 }
 

@@ -51,6 +51,27 @@ std::uint16_t build_frame(procent &p, unsigned stacksize, const std::uint16_t *w
     return static_cast<std::uint16_t>(sp * 2);
 }
 
+// claimslot: a free entry and a stack block of stacksize bytes, taken in the
+// program's order (conf::CREATE_STACK_FIRST); neither is kept on failure.
+// Results: the pid with stack set, or SYSERR.
+int claimslot(unsigned stacksize, char *&stack) {
+    if constexpr (conf::CREATE_STACK_FIRST) {
+        stack = getblk(stacksize);
+        if (!stack)
+            return SYSERR;
+        int pid = newpid();
+        if (pid == SYSERR)
+            freeblk(stack, stacksize);
+        return pid;
+    } else {
+        int pid = newpid();
+        if (pid == SYSERR)
+            return SYSERR;
+        stack = getblk(stacksize);
+        return stack ? pid : SYSERR;
+    }
+}
+
 }  // namespace
 
 // newpid: at most NPROC entries examined from the cursor down, wrapping.

@@ -1,9 +1,9 @@
 // kbuild.h - the kernel's shared steps and the steps each build supplies.
 //
-// Where the two builds' kernels really differ (the start-up, the stops, the
-// butler, the order create takes its resources in, what die frees), the
-// routine or the differing step lives in src/kernel/<name>_vemonet.cpp and
-// its sibling <name>_vemocore.cpp; the steps both share are declared here.
+// Where the two programs' kernels differ (the start-up, the stops, the
+// butler, the order create takes its resources in, what die frees), one
+// routine follows the program's rules in config/NAME/conf.h with `if
+// constexpr`; the steps the kernel's files share are declared here.
 #pragma once
 
 #include "kernel/kernel.h"
@@ -52,12 +52,6 @@ extern bool panicexits;
 
 // create.cpp: the next free pid by the cursor rule, or SYSERR.
 int newpid();
-// create_<build>.cpp: a free entry and a stack block of stacksize bytes,
-// taken in the build's order; neither is kept on failure.  Results: the pid
-// with stack set, or SYSERR.
-int claimslot(unsigned stacksize, char *&stack);
-// kill_<build>.cpp: the memory die gives back for p.
-void freeprocmem(procent &p);
 
 // The far address of a process's stack block (the null process: the
 // program's stack segment) and a far address as one 32-bit value for %P.

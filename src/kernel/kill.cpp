@@ -49,8 +49,9 @@ int kill(int pid) {
 }
 
 // die: end pid, normally the caller itself: close its descriptors, tell its
-// notification target, give back its memory (freeprocmem: what that is
-// depends on the build), and give up the processor for good.  Applied to a child that never ran, it returns to the caller.
+// notification target, give back its memory (every block it owns, or its
+// stack block alone: conf::KILL_FREES_OWNED), and give up the processor for
+// good.  Applied to a child that never ran, it returns to the caller.
 int die(int pid) {
     intmask m;
     if (isbadpid(pid) || proctable[pid].state == PR_FREE)
@@ -70,7 +71,10 @@ int die(int pid) {
     p.notifypid = -1;
     if (notify != pid)
         send(notify, pid);
-    freeprocmem(p);
+    if constexpr (conf::KILL_FREES_OWNED)
+        freeowned(p);
+    else
+        freeblk(p.stackbase, p.stacklen);
     pc::trace::died(pid);
     if (--liveprocs == 0)
         xdone();

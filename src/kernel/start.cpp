@@ -1,13 +1,19 @@
-// start.cpp - the steps of start-up every build shares: the kernel tables,
-// the null process, the trap vectors and the device initialisation.
+// start.cpp - the program entry and start-up: the kernel tables, the null
+// process, the trap vectors, the arena, the timer and the device
+// initialisation.
 //
-// The program entry and initialize itself, which order these steps and
-// report differently in each build, are in start_<build>.cpp.
+// The entry runs as the null process on the program's own stack: it builds
+// the kernel tables, takes over the vectors and the timer, initialises the
+// devices, shows the start-up report, starts the butler and the program's
+// first processes, and idles until the halt.  Where the programs differ
+// (the arena, the order of the timer, the report, the exit status) the
+// program's rules in conf.h decide.
 
 #include <cstring>
 
 #include "kbuild.h"
 #include "kernel/butler.h"
+#include "kernel/coredump.h"
 #include "kernel/io.h"
 #include "kernel/kprint.h"
 
@@ -141,6 +147,114 @@ pc::farptr stackfar(int pid) {
     if (pid == 0)
         return {pc::STACKSEG, 0};
     return pc::far(proctable[pid].stackbase);
+}
+
+namespace {
+
+std::uint32_t arenabytes = 0;   // what DOS granted, with conf::ARENA_TRY
+
+// The arena: all the memory DOS gives (conf::ARENA_TRY 0), or ARENA_TRY
+// bytes, 16 fewer at each refusal, from one paragraph into the block.
+// False when DOS gives nothing.
+bool takearena() {
+    if constexpr (conf::ARENA_TRY == 0) {
+        meminit();
+        return true;
+    } else {
+        for (std::uint32_t n = conf::ARENA_TRY; n >= 16; n -= 16) {
+            pc::dosblock b = pc::dos_alloc(n);
+            if (b.mem) {
+                arenabytes = n;
+                initarena(b, static_cast<std::uint16_t>(b.para + 1));
+                return true;
+            }
+        }
+        return false;
+    }
+}
+
+// The timer's vector, with its own report where the program takes it first.
+bool takeclock() {
+    if (setvector(0x108, clocktick, conf::CLOCK_FIRST ? 8 : 0) == OK)
+        return true;
+    if (conf::CLOCK_FIRST)
+        kprint("initiali.c: error initializing clock\n");
+    return false;
+}
+
+// The start-up report.  START_PAUSES: the memory sizes, a key, a clear
+// screen; otherwise where the arena lies and the null process's stack.
+void startreport() {
+    if constexpr (conf::START_PAUSES) {
+        kprint("\nVEMO Version %s\n", conf::VERSION);
+        kprint("%lu real mem\n", static_cast<std::uint32_t>(memend) * 16);
+        kprint("%lu base addr\n", static_cast<std::uint32_t>(membase) * 16);
+        kprint("%lu avail mem\n", static_cast<std::uint32_t>(memend - membase) * 16);
+        kprint("\nHit any key to continue . . . ");
+        kgetc(0);
+        pc::scroll_up(0, 0, pc::ROWS - 1, pc::COLS - 1, 0, 7);
+        pc::set_cursor(0, 0);
+    } else {
+        kprint("\nVEMO Version %s\n\n", conf::VERSION);
+        kprint("User memory %lu bytes, ", arenabytes);
+        kprint("from byte %lu ", static_cast<std::uint32_t>(membase) * 16);
+        kprint("(address %P) ", farword(pc::far(pc::para_to_ptr(membase))));
+        kprint("to %lu\n", static_cast<std::uint32_t>(memend) * 16 - 1);
+        kprint("Null proc stack limit %P\n\n", farword(stackfar(0)));
+    }
+}
+
+}  // namespace
+
+// initialize: the arena, every kernel table, the trap vectors, the timer
+// (before or after the devices: conf::CLOCK_FIRST), and every device in
+// number order.  Runs masked with rescheduling locked.
+int initialize() {
+    if (!takearena())
+        return SYSERR;
+    inittables(conf::NULLPROC_NAME);
+    inittraps();
+    if (conf::CLOCK_FIRST && !takeclock())
+        return SYSERR;
+    if (initdevices(conf::INIT_DEVICE_ERROR) != OK)
+        return SYSERR;
+    if (!conf::CLOCK_FIRST && !takeclock())
+        return SYSERR;
+    if (conf::CLOCK_FIRST)
+        preempt = QUANTUM;
+    return OK;
+}
+
+// sysentry: the program entry.  Results: conf::SYSENTRY_HALTED after the
+// halt, conf::SYSENTRY_FAILED when the system could not be initialised.
+int sysentry(int argc, char **argv) {
+    ps_t ps;
+    int lock;
+    if (!bootkernel(ps, lock))
+        return conf::SYSENTRY_FAILED;
+    // The arena report is made still masked; the paused one once the
+    // interrupts run again (the key comes in by them).
+    if constexpr (!conf::START_PAUSES)
+        startreport();
+    restore(ps);
+    std::uint32_t now;
+    gettime(&now);
+    if constexpr (conf::START_PAUSES)
+        startreport();
+    schedunlock(lock);
+    sysrunning = 1;
+
+    startbutler(conf::BUTLER_STACK);
+    startsystem(argc, argv);
+
+    while (sysrunning)
+        idlewait();
+    if constexpr (conf::HALT_LISTS_PROCS) {
+        static coresnap s;
+        coresnapshot(s);
+        corelisting(kvprint, s, false);
+    }
+    return conf::SYSENTRY_HALTED;
 }
 
 }  // namespace vemo

@@ -124,7 +124,7 @@ ipaddr fileserver(int &port) {
 int cmd_conf(int, char **) {
     char buf[128], name[64], addr[24];
     dwrite(STDOUT, "Identification\n");
-    sprint(buf, "    Vemo version:     %s\n", "IBM PC VEMO 7.9");
+    sprint(buf, "    Vemo version:     %s\n", conf::SYSDESCR.text);
     dwrite(STDOUT, buf);
     const std::uint8_t *e = eth[0].eb_addr;
     sprint(buf, "    Ethernet address: %02x:%02x:%02x:%02x:%02x:%02x\n", e[0], e[1], e[2], e[3],

@@ -65,9 +65,9 @@ std::atomic<std::uint64_t> g_rx_frames{0}, g_rx_drops{0}, g_rx_notaker{0}, g_rx_
     g_tx_frames{0}, g_tx_bad{0};
 
 // The software interrupt the driver answers at: the "packet driver vector"
-// site setting, 0x65 by default (the ec0 device's own setting must match).
+// site setting, PKT_VECTOR by default (the ec0 row's own setting).
 int driver_vector() {
-    const char *s = setting("packet driver vector", "0x65");
+    const char *s = setting("packet driver vector", PKT_VECTOR);
     return static_cast<int>(std::strtol(s, nullptr, 0));
 }
 

@@ -22,7 +22,7 @@ int login(int n) {
     loginrec.username[0] = 0;
     char *buf = getblk(128);
     for (;;) {
-        oprint("\nVEMO 7.9 PC - The magic of Vemo\n\nlogin: ");
+        oprint("\nVEMO %s PC - The magic of Vemo\n\nlogin: ", conf::VERSION_NUMBER);
         int len = read(STDIN, buf, 128);
         if (len == EOF) {
             read(STDIN, buf, 0);

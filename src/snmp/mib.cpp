@@ -195,7 +195,7 @@ void mibinit() {
     for (int i = 0; i < 5; i++)
         mibtables[i] = entry(order[i]);
 
-    sysDescr = "IBM PC VEMO 7.9";
+    sysDescr = conf::SYSDESCR.text;
     sysObjectID = mkoid({0});
     ifNumber = mibcount();
     ipDefaultTTL = 16;

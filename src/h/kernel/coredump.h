@@ -36,6 +36,8 @@ void corelisting(vprintfn out, const coresnap &s, bool full);
 // corepaused: the monitor's dump on kprint: the register listing, "Press any
 // key to continue . . .", then the queue checks unless the key was Ctrl-C.
 void corepaused(const coresnap &s);
+// coredump: the monitor's dump of a fresh snapshot (the hot key, panic).
+void coredump();
 
 // The name of semaphore i's queue in the compact checks (S0 .. S127).
 inline constexpr const char *CORESEMNAME = "S%d";

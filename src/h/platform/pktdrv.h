@@ -2,7 +2,7 @@
 //
 // The system reaches its Ethernet card the way it reached a resident DOS
 // packet driver: by a software-interrupt number (the ec0 device's setting,
-// "0x65" by default) and the five operations it uses.  Behind the driver
+// PKT_VECTOR by default) and the five operations it uses.  Behind the driver
 // sits one host back end (src/platform/net/link.h): libslirp, a TAP device,
 // a VDE switch, nothing, or the in-memory wire of the tests.
 //
@@ -36,6 +36,11 @@ inline constexpr int PKT_RXBUDGET = 16;
 
 // The hardware interrupt on which received frames are delivered.
 inline constexpr int VEC_NETRX = 11;
+
+// The software interrupt the driver answers at unless the "packet driver
+// vector" setting names another, as that setting's text; the ec0 device's
+// own setting (its row's ioblk) is the same text.
+inline constexpr char PKT_VECTOR[] = "0x65";
 
 using pkt_upcall = void *(*)(int handle, int flag, int len);
 

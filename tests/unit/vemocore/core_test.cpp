@@ -1,6 +1,6 @@
 // core_test.cpp - the compact kernel's own rules that no session shows:
-// semwait's result, the order create takes its resources in, and the 'P'
-// conversion.
+// semwait's result, the order create takes its resources in, the 'P'
+// conversion, and the trap's report.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,33 @@ TEST_F(Core, FarPointerConversion) {
     EXPECT_STREQ(buf, "1234:0010");
     sprint(buf, "[%P] %d", std::uint32_t(0x0000ffff), 7);
     EXPECT_STREQ(buf, "[0000:ffff] 7");
+}
+
+volatile int zero = 0;
+
+// The sanitizer would report the division itself; the point here is the
+// processor fault.
+__attribute__((no_sanitize("integer-divide-by-zero"))) int divider() { return 10 / zero; }
+
+// The compact trap report: the registers with ds and es, cs:ip and ss:sp,
+// the six stack words by far address, the count line, exit status 0.
+TEST_F(Core, ATrapReportsFarAddressesAndTheProcessesLeft) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int pid = v::create(divider, 1024, 20, "divider", 0);
+            v::resume(pid);
+        },
+        ::testing::ExitedWithCode(0),
+        "\n-- panic stop -- \npanic: trap type 0 \\(Divide by zero\\) \n"
+        "process pid=[0-9]+ name=divider +\n"
+        "state: ax=[0-9a-f]{4} bx=[0-9a-f]{4} cx=[0-9a-f]{4} dx=[0-9a-f]{4} si=[0-9a-f]{4} "
+        "di=[0-9a-f]{4} bp=[0-9a-f]{4} ds=[0-9a-f]{4} es=[0-9a-f]{4}\n"
+        "       flags=[0-9a-f]{4}              cs:ip=[0-9a-f]{4}:[0-9a-f]{4}         "
+        "ss:sp=[0-9a-f]{4}:[0-9a-f]{4} \n\n"
+        "stack dump:   Far addr    Value\n"
+        "(              [0-9a-f]{4}:[0-9a-f]{4} -> [0-9a-f]{4} \n){6}"
+        "\nK2T terminated with [0-9]+ processes active \n");
 }
 
 }  // namespace

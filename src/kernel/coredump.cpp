@@ -1,10 +1,10 @@
-// butler_vemocore.cpp - the compact system's monitor process and its dumps.
-//
-// Interrupt-level code only sends the butler a message: -1 halts the system
-// (Ctrl-Break, control-F10), 1 dumps the process and queue tables, 2 the
-// console's block; anything else is reported as not handled.  The butler
-// is an ordinary process here (there is no immortal mark): it runs at
-// priority 1000 and holds the rescheduling lock while it prints and waits.
+// coredump.cpp - the compact system's diagnostic dumps (coredump.h): its
+// state names, the process listing in its register and stack-limit forms,
+// the monitor's dump with its pause and the queue checks, and the memory
+// dump.  The butler, panic and the end of the program entry use them where
+// the program's rules ask for them (conf::COREDUMPS, conf::PANIC_DUMPS,
+// conf::HALT_LISTS_PROCS); the compact ps and memstat print them on
+// standard output.
 
 #include <cstring>
 
@@ -22,13 +22,6 @@ template <fmtarg... A> void say(vprintfn out, fmtstring<A...> fmt, const A &...a
 }
 
 std::uint32_t linear(pc::farptr f) { return std::uint32_t(f.seg) * 16 + f.off; }
-
-// The hot-key dump: a masked snapshot and the monitor's dump of it.
-void coredumpkey() {
-    static coresnap s;
-    coresnapshot(s);
-    corepaused(s);
-}
 
 }  // namespace
 
@@ -116,27 +109,10 @@ void memdump(vprintfn out) {
     say(out, "total memory available:%lu\n", sum * 16);
 }
 
-// butler: the monitor process; never returns.
-int butler() {
-    for (;;) {
-        std::int32_t msg = receive();
-        int lock = schedlock();
-        if (msg == -1) {
-            schedunlock(lock);
-            xdone();
-        } else if (msg == 1) {
-            coredumpkey();
-        } else if (msg == 2) {
-            if (buildplugs.windowdump)
-                buildplugs.windowdump();
-        } else {
-            kprint("Butler: message %U not handled\n", msg);
-        }
-        kprint("\nButler: press any key to continue . . .");
-        kgetc(0);
-        kprint("\n");
-        schedunlock(lock);
-    }
+void coredump() {
+    static coresnap s;
+    coresnapshot(s);
+    corepaused(s);
 }
 
 }  // namespace vemo
