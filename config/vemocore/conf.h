@@ -16,9 +16,6 @@ inline constexpr int MAXPOOLS = 8;        // buffer pools
 
 inline constexpr const char *VERSION = "K2T 1.3";
 
-// The descriptor pseudo-devices of slots 0, 1 and 2 (devtable.cpp).
-inline constexpr int STDIN = 2, STDOUT = 3, STDERR = 4;
-
 // Kernel rules.
 inline constexpr bool IMMORTAL = false;         // no immortal mark: every process can be killed
 inline constexpr bool SEMWAIT_ALWAYS_OK = true;    // a waiter released by a delete or reset gets OK

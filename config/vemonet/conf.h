@@ -17,9 +17,6 @@ inline constexpr int MAXKQUEUES = 100;    // keyed queues
 
 inline constexpr const char *VERSION = "7.9 PC (1-May-96) PktDrv";
 
-// The descriptor pseudo-devices of slots 0, 1 and 2 (devtable.cpp).
-inline constexpr int STDIN = 9, STDOUT = 10, STDERR = 11;
-
 // Kernel rules.
 inline constexpr bool IMMORTAL = true;          // setimmortal marks; kill sends a kill request
 inline constexpr bool SEMWAIT_ALWAYS_OK = false;   // semwait tells a delete or reset (0)

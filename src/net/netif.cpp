@@ -5,6 +5,7 @@
 // ipinput | arpinput | rarpinput.  ifinput runs at interrupt level with
 // rescheduling suppressed: it never waits.
 
+#include "devices.h"
 #include "net_local.h"
 #include "netaddr.h"
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "devices.h"
 #include "net_local.h"
 #include "netstart.h"
 #include "dns.h"
@@ -21,7 +22,6 @@ void (*netservers_hook)() = nullptr;
 namespace {
 
 constexpr int NETPSTK = 1024;
-constexpr int CONSOLE = 0;
 
 ipaddr settingaddr(const char *name, const char *dflt) {
     const char *s = pc::setting(name, dflt);

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "devices.h"
 #include "print.h"
 #include "route.h"
 #include "tcp_local.h"

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "devices.h"
 #include "name.h"
 #include "pools.h"
 #include "print.h"
@@ -46,7 +47,7 @@ int makewindow(int argc, char **argv) {
     const char *border = argv[1];
     const char *attr = argc == 4 ? argv[2] : "";
     const char *name = argv[argc - 1];
-    int dev = open(0, border, reinterpret_cast<devarg>(attr));
+    int dev = open(CONSOLE, border, reinterpret_cast<devarg>(attr));
     if (dev == SYSERR) {
         dwrite(STDERR, "window: could not create new window");
         return SYSERR;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "apps_local.h"
+#include "devices.h"
 #include "dns.h"
 #include "ip.h"
 #include "kernel.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "apps_local.h"
+#include "devices.h"
 #include "dns.h"
 #include "ip.h"
 #include "kstring.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "apps_local.h"
+#include "devices.h"
 #include "dns.h"
 #include "../net_local.h"
 #include "kernel.h"
