@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "butler.h"
+#include "devices.h"
 #include "io.h"
 #include "kbuild.h"
 #include "kprint.h"
@@ -70,7 +71,7 @@ void nullproc_init(const char *name) {
     p.notifypid = -1;
     p.tcpflag = 0;
     for (int i = 0; i < NFDESC; i++)
-        p.fdesc[i] = static_cast<std::int16_t>(i < 3 ? 0 : -1);
+        p.fdesc[i] = static_cast<std::int16_t>(i < 3 ? CONSOLE : -1);   // 0, 1, 2 on the console
     p.dispatchtime = p.cputime = 0;
     currentpid = 0;
     pc::trace::created(0, p.name);

@@ -53,7 +53,7 @@ int fill_descriptors() {
     result[0] = v::fdalloc(ec0);
     result[7] = v::devtable[ec0].refct;
     v::setstdio(v::getpid(), v::STDIN, -1);   // frees slot 0
-    result[1] = v::fdalloc(v::NULLDEV);             // gets slot 0 back
+    result[1] = v::fdalloc(v::NULLDEV);       // gets slot 0 back
     result[2] = v::getstdio(v::getpid(), v::STDIN);
     result[3] = v::close(v::STDIN);
     result[4] = v::close(v::STDIN);           // now empty

@@ -114,7 +114,7 @@ TEST_F(Pipe, AWriterThatEndsFirstLosesNothing) {
     EXPECT_EQ(g_buf[0], 'z');
     EXPECT_EQ(g_r[3], v::EOF);
     expect_fresh(0);
-    EXPECT_EQ(v::open(master, "pipe", mode("w")), 58);   // free again
+    EXPECT_EQ(v::open(master, "pipe", mode("w")), v::PIPESLOT0);   // free again
 }
 
 TEST_F(Pipe, EveryByteValueArrives) {

@@ -281,7 +281,7 @@ TEST_F(Tty, GeometryAndAttributeStrings) {
 
 TEST_F(Tty, CursorPositionsMustLieInsideTheTextArea) {
     int d = v::open(v::CONSOLE, "0,10:79,14", arg(""));
-    ASSERT_EQ(d, 1);
+    ASSERT_EQ(d, v::WINSLOT0);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("80,0")), v::SYSERR);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("79,5")), v::SYSERR);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("3,2")), v::OK);
@@ -382,10 +382,10 @@ TEST_F(Tty, SharedOpensCloseTheWindowOnlyAtTheLast) {
     EXPECT_EQ(v::ttytab[1].state, v::TTY_FREE);
     EXPECT_EQ(v::close(d), v::SYSERR);
     // Seven windows at most.
-    for (int i = 1; i <= 7; i++)
+    for (int i = v::WINSLOT0; i < v::WINSLOT0 + v::NWINDEVS; i++)
         EXPECT_EQ(v::open(v::CONSOLE, "0,0:9,0", arg("")), i);
     EXPECT_EQ(v::open(v::CONSOLE, "0,0:9,0", arg("")), v::SYSERR);
-    for (int i = 1; i <= 7; i++)
+    for (int i = v::WINSLOT0; i < v::WINSLOT0 + v::NWINDEVS; i++)
         EXPECT_EQ(v::close(i), v::OK);
 }
 
