@@ -14,31 +14,31 @@ namespace {
 
 constexpr devtable_t rows = {{
     // the console (keyboard vector 9, chained)
-    {.num = CONSOLE, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen, .close = ioskip,
-     .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc, .putc = ttyputc,
-     .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
+    {.num = CONSOLE, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen,
+     .close = ioskip, .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc,
+     .putc = ttyputc, .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
     // the descriptor allocator and the descriptor pseudo-devices
     {.num = STDIODEV, .name = "stdio", .refct = -1, .init = ioskip, .open = stdallocopen,
      .close = ioskip},
     descriptor(STDIN, "stdin", 0), descriptor(STDOUT, "stdout", 1),
     descriptor(STDERR, "stderr", 2),
     // the null device
-    {.num = NULLDEV, .name = "null", .refct = -1, .init = ioskip, .open = openslot, .close = ioskip,
-     .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc, .putc = ioskip,
-     .cntl = ioskip},
+    {.num = NULLDEV, .name = "null", .refct = -1, .init = ioskip, .open = openslot,
+     .close = ioskip, .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc,
+     .putc = ioskip, .cntl = ioskip},
     descriptor(DESC3, "", 3), descriptor(DESC3 + 1, "", 4), descriptor(DESC3 + 2, "", 5),
     descriptor(DESC3 + 3, "", 6), descriptor(DESC3 + 4, "", 7),
     // DOS files
-    {.num = DOSMASTER, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen, .close = ioskip,
-     .cntl = doscntl},
+    {.num = DOSMASTER, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen,
+     .close = ioskip, .cntl = doscntl},
     dosfile(DOSSLOT0, 0), dosfile(DOSSLOT0 + 1, 1), dosfile(DOSSLOT0 + 2, 2),
     dosfile(DOSSLOT0 + 3, 3),
     // the namespace
     {.num = NAMESPACE, .name = "namespace", .refct = -1, .init = nsinit, .open = nsopen,
      .close = ioskip, .cntl = nscntl},
     // pipes
-    {.num = PIPEMASTER, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
-     .cntl = ioskip},
+    {.num = PIPEMASTER, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen,
+     .close = ioskip, .cntl = ioskip},
     pipeslot(PIPESLOT0, 0), pipeslot(PIPESLOT0 + 1, 1), pipeslot(PIPESLOT0 + 2, 2),
     pipeslot(PIPESLOT0 + 3, 3),
 }};

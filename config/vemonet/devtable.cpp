@@ -66,9 +66,9 @@ constexpr devent tcpslot(int n, int md) {
 
 constexpr devtable_t rows = {{
     // the console (keyboard vector 9, chained) and the window slots
-    {.num = CONSOLE, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen, .close = ioskip,
-     .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc, .putc = ttyputc,
-     .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
+    {.num = CONSOLE, .name = "tty", .refct = -1, .init = ttyinit, .open = ttyopen,
+     .close = ioskip, .read = ttyread, .write = ttywrite, .seek = ioskip, .getc = ttygetc,
+     .putc = ttyputc, .cntl = ttycntl, .ivec = 0x109, .iint = ttyiint},
     window(WINSLOT0, 1), window(WINSLOT0 + 1, 2), window(WINSLOT0 + 2, 3),
     window(WINSLOT0 + 3, 4), window(WINSLOT0 + 4, 5), window(WINSLOT0 + 5, 6),
     window(WINSLOT0 + 6, 7),
@@ -80,12 +80,12 @@ constexpr devtable_t rows = {{
     descriptor(DESC3 + 2, "", 5), descriptor(DESC3 + 3, "", 6), descriptor(DESC3 + 4, "", 7),
     descriptor(DESC3 + 5, "", 8), descriptor(DESC3 + 6, "", 9),
     // the null device
-    {.num = NULLDEV, .name = "null", .refct = -1, .init = ioskip, .open = openslot, .close = ioskip,
-     .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc, .putc = ioskip,
-     .cntl = ioskip},
+    {.num = NULLDEV, .name = "null", .refct = -1, .init = ioskip, .open = openslot,
+     .close = ioskip, .read = nullread, .write = nullwrite, .seek = ioskip, .getc = nullgetc,
+     .putc = ioskip, .cntl = ioskip},
     // DOS files
-    {.num = DOSMASTER, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen, .close = ioskip,
-     .cntl = doscntl},
+    {.num = DOSMASTER, .name = "dos", .refct = -1, .init = ioskip, .open = dosopen,
+     .close = ioskip, .cntl = doscntl},
     dosfile(DOSSLOT0, 0), dosfile(DOSSLOT0 + 1, 1), dosfile(DOSSLOT0 + 2, 2),
     dosfile(DOSSLOT0 + 3, 3),
     // the namespace
@@ -97,7 +97,8 @@ constexpr devtable_t rows = {{
      .write = ethwrite, .cntl = ethcntl, .ivec = 0x100 | pc::VEC_NETRX, .iint = ethintr,
      .ioblk = const_cast<char *>("0x65")},
     // UDP: the master and the eight datagram slots
-    {.num = UDPMASTER, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen, .close = ioskip},
+    {.num = UDPMASTER, .name = "udp", .refct = -1, .init = ioskip, .open = udpopen,
+     .close = ioskip},
     udpslot(UDPSLOT0, 0), udpslot(UDPSLOT0 + 1, 1), udpslot(UDPSLOT0 + 2, 2),
     udpslot(UDPSLOT0 + 3, 3), udpslot(UDPSLOT0 + 4, 4), udpslot(UDPSLOT0 + 5, 5),
     udpslot(UDPSLOT0 + 6, 6), udpslot(UDPSLOT0 + 7, 7),
@@ -117,8 +118,8 @@ constexpr devtable_t rows = {{
     rserver(RSERVER0, 0), rserver(RSERVER0 + 1, 1),
     rfslot(RFSLOT0, 0), rfslot(RFSLOT0 + 1, 1), rfslot(RFSLOT0 + 2, 2), rfslot(RFSLOT0 + 3, 3),
     // pipes
-    {.num = PIPEMASTER, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen, .close = ioskip,
-     .cntl = ioskip},
+    {.num = PIPEMASTER, .name = "pipe", .refct = -1, .init = ioskip, .open = pipeopen,
+     .close = ioskip, .cntl = ioskip},
     pipeslot(PIPESLOT0, 0), pipeslot(PIPESLOT0 + 1, 1), pipeslot(PIPESLOT0 + 2, 2),
     pipeslot(PIPESLOT0 + 3, 3),
 }};
