@@ -67,7 +67,7 @@ void BM_ConsoleWrite1MiB(benchmark::State &state) {
 
 void BM_WindowWrite1MiB(benchmark::State &state) {
     boot();
-    int d = v::open(0, "#0,0:79,24", reinterpret_cast<v::devarg>("wht/blu"));
+    int d = v::open(v::CONSOLE, "#0,0:79,24", reinterpret_cast<v::devarg>("wht/blu"));
     if (d == v::SYSERR) {
         state.SkipWithError("no window");
         return;

@@ -147,7 +147,7 @@ BENCHMARK(BM_EchoThroughTheStack);
 // Datagrams of 512 bytes from the wire read through one slot in data mode.
 void BM_UdpSlotReceive(benchmark::State &state) {
     boot();
-    int slot = vemo::open(27, nullptr, 6000);
+    int slot = vemo::open(vemo::UDPMASTER, nullptr, 6000);
     vemo::control(slot, vemo::UC_SETMODE, 0);
     bytes f = frame(vemo::IPT_UDP, udp(6000, 512));
     char buf[600];
@@ -170,7 +170,7 @@ BENCHMARK(BM_UdpSlotReceive);
 void BM_UdpSlotSend(benchmark::State &state) {
     boot();
     learnpeer();
-    int slot = vemo::open(27, "10.77.0.1:9", 0);
+    int slot = vemo::open(vemo::UDPMASTER, "10.77.0.1:9", 0);
     vemo::control(slot, vemo::UC_SETMODE, vemo::UM_CKSUM);
     char buf[512] = {};
     pc::memwire::frame out;

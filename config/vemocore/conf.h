@@ -23,9 +23,6 @@ inline constexpr char VERSION_NUMBER[] = "1.3";
 inline constexpr auto VERSION_TEXT = textjoin("K2T ", VERSION_NUMBER);
 inline constexpr const char *VERSION = VERSION_TEXT.text;
 
-// The descriptor pseudo-devices of slots 0, 1 and 2 (devtable.cpp).
-inline constexpr int STDIN = 2, STDOUT = 3, STDERR = 4;
-
 // Kernel rules.
 inline constexpr bool IMMORTAL = false;         // no immortal mark: every process can be killed
 inline constexpr bool SEMWAIT_ALWAYS_OK = true;    // a waiter released by a delete or reset gets OK

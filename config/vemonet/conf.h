@@ -26,9 +26,6 @@ inline constexpr const char *VERSION = VERSION_TEXT.text;
 // The system's description: conf's "Vemo version" and the MIB's sysDescr.
 inline constexpr auto SYSDESCR = textjoin("IBM PC VEMO ", VERSION_NUMBER);
 
-// The descriptor pseudo-devices of slots 0, 1 and 2 (devtable.cpp).
-inline constexpr int STDIN = 9, STDOUT = 10, STDERR = 11;
-
 // Kernel rules.
 inline constexpr bool IMMORTAL = true;          // setimmortal marks; kill sends a kill request
 inline constexpr bool SEMWAIT_ALWAYS_OK = false;   // semwait tells a delete or reset (0)

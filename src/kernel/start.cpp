@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "devices.h"
 #include "kbuild.h"
 #include "kernel/butler.h"
 #include "kernel/coredump.h"
@@ -75,7 +76,7 @@ void nullproc_init(const char *name) {
     p.entry = reinterpret_cast<const void *>(&sysentry);
     p.notifypid = -1;
     for (int i = 0; i < NFDESC; i++)
-        p.fdesc[i] = static_cast<std::int16_t>(i < 3 ? 0 : -1);
+        p.fdesc[i] = static_cast<std::int16_t>(i < 3 ? CONSOLE : -1);   // 0, 1, 2 on the console
     p.dispatchtime = p.cputime = 0;
     currentpid = 0;
     pc::trace::created(0, p.name);

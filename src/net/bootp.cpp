@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "text/kstring.h"
 

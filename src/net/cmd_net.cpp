@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/io.h"
 #include "kernel/plugs.h"
 #include "kernel/sleep.h"
@@ -402,13 +403,13 @@ int cmd_udp(int argc, char **argv) {
         len = BUFLEN - 1;
     char addr[16];
     sprint(buf, "%s:7", ipfmt(addr, a));
-    int slot = open(27, buf, 0);
+    int slot = open(UDPMASTER, buf, 0);
     if (slot == SYSERR) {
         dwrite(STDERR, "udp: open failed\n");
         xfree(buf);
         return SYSERR;
     }
-    control(slot, UC_SETMODE, 006);
+    control(slot, UC_SETMODE, UM_DATA | UM_TIMED);
     kstrcat(buf, " Vemo UDP echo test");
     oprint("udp: sent %d bytes %s\n", len, buf);
     write(slot, buf, len);

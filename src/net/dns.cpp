@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "text/kstring.h"
 
@@ -34,7 +35,6 @@ namespace {
 
 constexpr const char *DEFAULT_HOSTNAME = "VEMO";
 constexpr int DNS_PORT = 53;
-constexpr int UDP_MASTER = 27;   // the udp master device
 
 constexpr int DNS_MAXREPLIES = 16;   // datagrams read while waiting for the reply
 
@@ -51,11 +51,11 @@ int openslot(const char *spec) {
     for (int i = 0; i < 4; i++) {
         unsigned span = 65535u - UDP_FIRSTAUTO;
         int lport = UDP_FIRSTAUTO + 1 + static_cast<int>(unguessable() % span);
-        int slot = open(UDP_MASTER, spec, lport);
+        int slot = open(UDPMASTER, spec, lport);
         if (slot != SYSERR)
             return slot;
     }
-    return open(UDP_MASTER, spec, 0);
+    return open(UDPMASTER, spec, 0);
 }
 
 // The query and the buffer its reply comes into: a datagram with its
@@ -82,14 +82,14 @@ int dnsexchange(exchange &x, int qlen, bool report) {
     int slot = openslot(spec);
     if (slot == SYSERR)
         return SYSERR;
-    control(slot, UC_SETMODE, 006);   // data only, reads time out
+    control(slot, UC_SETMODE, UM_DATA | UM_TIMED);   // data only, reads time out
     if (write(slot, reinterpret_cast<char *>(x.query), qlen) == SYSERR) {
         if (report)
             kprint("ip2name write(%d) failed\n", slot);
         close(slot);
         return SYSERR;
     }
-    control(slot, UC_SETMODE, 007);   // records carry their sender
+    control(slot, UC_SETMODE, UM_HEADER | UM_DATA | UM_TIMED);   // records carry their sender
     const std::uint32_t start = tickcount;
     int n = TIMEOUT;
     for (int i = 0; i < DNS_MAXREPLIES; i++) {

@@ -6,6 +6,7 @@
 // rescheduling suppressed: it never waits.
 
 #include "bootpmsg.h"
+#include "devices.h"
 #include "kernel/io.h"
 #include "kernel/ports.h"
 #include "net/arp.h"

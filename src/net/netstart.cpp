@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/io.h"
 #include "kernel/kprint.h"
 #include "kernel/kqueue.h"
@@ -31,7 +32,6 @@ void (*netservers_hook)() = nullptr;
 namespace {
 
 constexpr int NETPSTK = 1024;
-constexpr int CONSOLE = 0;
 
 ipaddr settingaddr(const char *name, const char *dflt) {
     const char *s = pc::setting(name, dflt);

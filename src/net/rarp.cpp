@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "text/kstring.h"
 
@@ -32,7 +33,6 @@ constexpr int RARP_WAIT = 10;           // ticks before the first retry; doubles
 constexpr int RA_REQUEST = 3, RA_REPLY = 4;
 constexpr int RARP_PKTLEN = ARP_HLEN + 2 * (EP_ALEN + IP_ALEN);   // 28
 constexpr int MANUAL_MAX = 16;          // characters read at the console
-constexpr int CONSOLE = 0;
 
 bool isprocess(int pid) { return pid >= 1 && pid < NPROC; }
 

@@ -1,6 +1,6 @@
 // rfile.cpp - the remote-file client.
 //
-// open(50, addr, &port) -> rfmopen: a server device on a UDP slot
+// open(RFMASTER, addr, &port) -> rfmopen: a server device on a UDP slot
 // open(server, name, mode) -> rsopen: a file slot, RF_OPEN
 // read/write/... on a slot -> exchange(): one request, one reply, tried twice
 //
@@ -12,6 +12,7 @@
 #include "dev/file.h"
 #include "dev/name.h"
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "net/rfile.h"
 #include "net/udp.h"
@@ -23,8 +24,6 @@ rffile rffiles[NRFILES];
 
 namespace {
 
-constexpr int UDPMASTER = 27;
-constexpr int UDPDATATIMED = 006;   // data records, reads time out
 constexpr int TRIES = 2;
 
 void put32(std::uint8_t *p, std::uint32_t v) {
@@ -159,7 +158,7 @@ int rfmopen(devent *, const char *addr, devarg portarg) {
         s->rsstate = RS_FREE;
         return SYSERR;
     }
-    int mode = UDPDATATIMED, fport = port;
+    int mode = UM_DATA | UM_TIMED, fport = port;   // data records, reads time out
     control(udp, UC_SETMODE, mode);
     control(udp, UC_SETFPORT, fport);
     control(udp, UC_SETFADDR, reinterpret_cast<devarg>(a.b));
@@ -357,10 +356,10 @@ int rfmount(const char *prefix, const ipaddr &addr, int port, const char *host,
     int dev;
     {
         intmask m;
-        dev = open(50, reinterpret_cast<const char *>(addr.b), reinterpret_cast<devarg>(&p));
+        dev = open(RFMASTER, reinterpret_cast<const char *>(addr.b), reinterpret_cast<devarg>(&p));
     }
     if (dev == SYSERR) {
-        dwrite(0, "\007");
+        dwrite(CONSOLE, "\007");
         return SYSERR;
     }
     rfserver &s = *serverof(&devtable[dev]);

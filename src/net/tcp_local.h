@@ -1,6 +1,7 @@
 // tcp_local.h - what the TCP files share and nobody else needs.
 #pragma once
 
+#include "devices.h"
 #include "kernel/kqueue.h"
 #include "kernel/ports.h"
 #include "net/ip.h"

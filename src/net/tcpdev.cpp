@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "dev/print.h"
+#include "devices.h"
 #include "net/route.h"
 #include "tcp_local.h"
 

@@ -1,11 +1,12 @@
-// udpdev.cpp - the datagram devices: the master udp (27) allocates one of
-// the eight slots (28-35) on open; a slot carries records with read and
-// write.
+// udpdev.cpp - the datagram devices: the master udp (UDPMASTER) allocates
+// one of the eight slots (from UDPSLOT0) on open; a slot carries records
+// with read and write.
 //
 // slotmutex guards slot allocation, udptabmutex the port entries; readers
 // block in the entry's port, or in a timed wait woken by udpinput.
 
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/io.h"
 #include "kernel/ports.h"
 #include "net/ip.h"
@@ -275,7 +276,7 @@ int udpcntl(devent *dev, int func, devarg arg, devarg) {
 
 int udpecho() {
     char *buf = static_cast<char *>(xmalloc(U_MAXLEN + sizeof(dghdr)));
-    int slot = buf ? open(27, nullptr, 7) : SYSERR;
+    int slot = buf ? open(UDPMASTER, nullptr, 7) : SYSERR;
     if (slot == SYSERR) {
         dwrite(STDOUT, "udpecho: open fails\n");
         return SYSERR;

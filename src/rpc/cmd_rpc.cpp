@@ -1,5 +1,6 @@
 // cmd_rpc.cpp - the rpc and rpcinfo commands.
 
+#include "devices.h"
 #include "rpc/rpc.h"
 
 #include "dev/print.h"
@@ -43,7 +44,7 @@ int rpcinfodump(const char *host) {
         return SYSERR;
     }
     sprint(name, "%s:100000:2:4", host);
-    int slot = open(RPC_MASTER, name, RPC_CLIENT);
+    int slot = open(RPCMASTER, name, RPC_CLIENT);
     if (slot < 0) {
         dprint(STDERR, "rpcinfo: cannot reach the port mapper of %s\n", host);
         return SYSERR;
@@ -87,7 +88,7 @@ int cmd_rpcinfo(int argc, char **argv) {
     kprint("Calling program %lu:%lu:%d on host '%s'\n", prog, vers, 0, argv[2]);
     char name[128];
     sprint(name, "%s:%lu:%lu:0", argv[2], prog, vers);
-    int slot = open(RPC_MASTER, name, RPC_CLIENT);
+    int slot = open(RPCMASTER, name, RPC_CLIENT);
     if (slot < 0) {
         dprint(STDERR, "rpcinfo: cannot reach program %lu version %lu on %s\n", prog, vers, argv[2]);
         return SYSERR;

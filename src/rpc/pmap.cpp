@@ -7,6 +7,7 @@
 // There is no registration table: the mappings are exactly the listening
 // server slots of rpctab, so SET and UNSET only report whether one exists.
 
+#include "devices.h"
 #include "rpc/rpc.h"
 
 #include "dev/print.h"
@@ -49,7 +50,7 @@ int pmapcallit(int slot) {
         return SYSERR;
     char name[64];
     sprint(name, "%u.%u.%u.%u:%lu:%lu:%lu", me[0], me[1], me[2], me[3], prog, vers, proc);
-    int client = open(RPC_MASTER, name, RPC_CLIENT);
+    int client = open(RPCMASTER, name, RPC_CLIENT);
     if (client < 0)
         return SYSERR;
     rpcblk *c = &rpctab[devtable[client].mdev];
@@ -149,7 +150,7 @@ int pmapserve(int slot) {
 int pmapp(int slot) { return pmapserve(slot); }
 
 int pmapd() {
-    int slot = open(RPC_MASTER, "100000:2", RPC_SERVER);
+    int slot = open(RPCMASTER, "100000:2", RPC_SERVER);
     if (slot < 0)
         return kill(getpid());
     for (;;) {

@@ -10,6 +10,7 @@
 // rpcmutex guards the claiming of a free slot only; the rest of a slot
 // belongs to the process driving it.
 
+#include "devices.h"
 #include "rpc/rpc.h"
 
 #include <algorithm>
@@ -176,7 +177,7 @@ int rpcgetport(rpcblk *prpc) {
     char name[40];
     sprint(name, "%u.%u.%u.%u:%lu:%lu:%lu", prpc->rhost[0], prpc->rhost[1], prpc->rhost[2],
            prpc->rhost[3], PMAP_PROG, PMAP_VERS, 3ul);
-    int pm = open(RPC_MASTER, name, RPC_CLIENT);
+    int pm = open(RPCMASTER, name, RPC_CLIENT);
     if (pm < 0)
         return SYSERR;
     int r = rpcformat(&rpctab[devtable[pm].mdev], XDR_ENCODE, "%U%U%U%U", prpc->prog, prpc->vers,

@@ -10,6 +10,7 @@
 #include "rpc/rpc.h"
 
 #include "dev/print.h"
+#include "devices.h"
 #include "net/cache.h"
 #include "net/dns.h"
 #include "net/ip.h"
@@ -20,8 +21,6 @@ namespace vemo {
 
 namespace {
 
-constexpr int UDP_MASTER = 27;
-
 int udpxopen(const std::uint8_t *host, std::uint16_t port, std::uint16_t lport, std::uint16_t *bound) {
     char spec[32];
     const char *fspec = nullptr;
@@ -29,7 +28,7 @@ int udpxopen(const std::uint8_t *host, std::uint16_t port, std::uint16_t lport, 
         sprint(spec, "%u.%u.%u.%u:%u", host[0], host[1], host[2], host[3], port);
         fspec = spec;
     }
-    int d = open(UDP_MASTER, fspec, lport);
+    int d = open(UDPMASTER, fspec, lport);
     if (d == SYSERR)
         return SYSERR;
     *bound = static_cast<const udpslot *>(devtable[d].ioblk)->us_lport;

@@ -7,6 +7,7 @@
 #include "dev/name.h"
 #include "dev/print.h"
 #include "dev/tty.h"
+#include "devices.h"
 #include "kernel/pools.h"
 
 namespace vemo {
@@ -46,7 +47,7 @@ int makewindow(int argc, char **argv) {
     const char *border = argv[1];
     const char *attr = argc == 4 ? argv[2] : "";
     const char *name = argv[argc - 1];
-    int dev = open(0, border, reinterpret_cast<devarg>(attr));
+    int dev = open(CONSOLE, border, reinterpret_cast<devarg>(attr));
     if (dev == SYSERR) {
         dwrite(STDERR, "window: could not create new window");
         return SYSERR;

@@ -29,7 +29,7 @@ int snmpexchange(snmpreq *req, const char *target, std::uint8_t *buf) {
     if (dev == SYSERR)
         return SX_OPEN;
     int code = SX_OK;
-    if (control(dev, UC_SETMODE, UM_TIMED | 002) == SYSERR) {
+    if (control(dev, UC_SETMODE, UM_DATA | UM_TIMED) == SYSERR) {
         code = SX_OPEN;
     } else if (write(dev, reinterpret_cast<const char *>(buf), len) == SYSERR) {
         code = SX_WRITE;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "shell/shell.h"
 #include "tcl_local.h"
@@ -694,7 +695,7 @@ int tclexec(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[]) {
         dev = open(dev, nullptr, 0);
     if (dev == SYSERR) {
         first.end();
-        dprint(0, "TclExec: couldn't open pipe\n");
+        dprint(CONSOLE, "TclExec: couldn't open pipe\n");
         Tcl_ResetResult(ip);
         return TCL_OK;
     }

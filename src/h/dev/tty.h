@@ -1,9 +1,9 @@
 // tty.h - the console and the text windows.
 //
-// Device 0 ("tty") is the console, the whole screen written through the
-// teletype; devices 1-7 are windows, rectangles of the screen with their own
-// rings, cursor, colour and output process.  All eight share the block
-// layout ttyblk, indexed by the device's mdev.
+// Device CONSOLE ("tty") is the console, the whole screen written through
+// the teletype; the seven from WINSLOT0 (devices.h) are windows, rectangles
+// of the screen with their own rings, cursor, colour and output process.
+// All eight share the block layout ttyblk, indexed by the device's mdev.
 //
 // Call chains:
 //   key -> keyboard interrupt (ttyiint) -> message to *TTYI* -> ttyiproc

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "devices.h"
 #include "kernel/kernel.h"
 
 namespace vemo {
 
 inline constexpr int NDEVS = conf::NDEVS;
-inline constexpr int STDIN = conf::STDIN, STDOUT = conf::STDOUT, STDERR = conf::STDERR;
 inline constexpr int NDESC = conf::NFDESC;
 inline constexpr int DEVNAMELEN = 10;
 

@@ -1,4 +1,4 @@
-// ether.h - the Ethernet device ec0 (device 26) over the packet driver.
+// ether.h - the Ethernet device ec0 (EC0, devices.h) over the packet driver.
 //
 // ethrecv runs at interrupt level with rescheduling suppressed; ethout is the
 // only process that calls the packet driver's send, holding eb_txmutex with
@@ -10,7 +10,6 @@
 
 namespace vemo {
 
-inline constexpr int EC0 = 26;          // its device number
 inline constexpr int ETH_OUTQ = 10;     // eb_outport capacity
 inline constexpr int ETH_NHANDLES = 3;  // IP, RARP, ARP, in that order
 

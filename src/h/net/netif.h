@@ -48,7 +48,7 @@ struct ifent {
     std::int16_t if_ipvalid;
     std::int16_t if_namevalid;
     std::int16_t if_maskvalid;
-    std::int16_t if_dev;      // -1 for IF_LOCAL, 26 for the Ethernet
+    std::int16_t if_dev;      // -1 for IF_LOCAL, EC0 for the Ethernet
     std::int16_t if_ipq;      // keyed queue of datagrams for the ip process
     std::int16_t if_outport;  // the driver's output port
     const char *if_descr;

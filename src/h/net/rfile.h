@@ -1,5 +1,5 @@
-// rfile.h - remote files: the master (device 50), the two server devices
-// (51, 52) and the four file slots (53-56) over UDP.
+// rfile.h - remote files: the master (RFMASTER, devices.h), the two server
+// devices (from RSERVER0) and the four file slots (from RFSLOT0) over UDP.
 //
 // Every operation is one request datagram and one reply: an 88-byte header
 // (position, length, operation, name) and up to 512 data bytes.  A server's
@@ -51,7 +51,7 @@ struct rffile {
 extern rfserver rfservers[NRSERVERS];
 extern rffile rffiles[NRFILES];
 
-// The master: open(50, addr, &port) connects a server device.
+// The master: open(RFMASTER, addr, &port) connects a server device.
 int rfmopen(devent *dev, const char *addr, devarg port);
 // The server devices.
 int rsinit(devent *dev, int flag);

@@ -25,8 +25,6 @@
 namespace vemo {
 
 inline constexpr int NTCB = 8;
-inline constexpr int TCPMASTER = 36;   // the master device
-inline constexpr int TCPSLOT0 = 37;    // slot of TCB 0; 37..44
 
 // Connection states (indexes of tcpstatenames).
 inline constexpr std::int16_t TCPS_FREE = 0;

@@ -1,5 +1,5 @@
 // udp.h - UDP: input, output, the port table and the datagram devices (the
-// master udp, device 27, and its eight slots, devices 28-35).
+// master udp, UDPMASTER, and its eight slots from UDPSLOT0; devices.h).
 //
 // udptabmutex guards udpports, slotmutex the allocation of slots; control
 // functions run with interrupts masked.
@@ -23,6 +23,7 @@ inline constexpr int UDP_TIMEOUT = 100;    // ticks a timed read waits after ope
 
 // Mode bits (dgstat prints them in octal).
 inline constexpr int UM_HEADER = 001;   // records carry a dghdr
+inline constexpr int UM_DATA = 002;     // data records; kept in the mode, not looked at
 inline constexpr int UM_TIMED = 004;    // reads time out after us_timeout ticks
 inline constexpr int UM_CKSUM = 010;    // checksum on output
 

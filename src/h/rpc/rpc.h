@@ -22,8 +22,6 @@
 namespace vemo {
 
 inline constexpr int NRPC = 4;             // slot devices
-inline constexpr int RPC_MASTER = 45;      // device numbers
-inline constexpr int RPC_FIRSTSLOT = 46;
 inline constexpr int RPC_MAXMSG = 2028;    // largest request or reply
 
 // Slot states and types.

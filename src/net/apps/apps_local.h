@@ -8,9 +8,6 @@
 
 namespace vemo {
 
-inline constexpr int STDIODEV = 8;     // opens a file by name for the caller
-inline constexpr int UDPMASTER = 27;
-
 // TFTP.
 inline constexpr int TFTP_RRQ = 1, TFTP_WRQ = 2, TFTP_DATA = 3, TFTP_ACK = 4, TFTP_ERROR = 5;
 inline constexpr int TFTP_BLOCK = 512;

@@ -12,6 +12,7 @@
 #include "apps_local.h"
 #include "dev/print.h"
 #include "dev/tty.h"
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "net/dns.h"
 #include "net/ip.h"

@@ -9,6 +9,7 @@
 
 #include "apps_local.h"
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "kernel/plugs.h"
 #include "net/dns.h"

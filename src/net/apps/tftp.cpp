@@ -16,6 +16,7 @@
 #include "../net_local.h"
 #include "apps_local.h"
 #include "dev/print.h"
+#include "devices.h"
 #include "kernel/kernel.h"
 #include "kernel/mem.h"
 #include "net/dns.h"

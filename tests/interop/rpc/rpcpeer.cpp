@@ -97,7 +97,7 @@ void servepeer(int call) {
 
 // A server of name: every call handed to serve, in this process.
 int server(const char *name, void (*serve)(int)) {
-    int s = open(RPC_MASTER, name, RPC_SERVER);
+    int s = open(RPCMASTER, name, RPC_SERVER);
     if (s < 0) {
         kprint("rpcpeer: failed to open server %s\n", name);
         return SYSERR;
@@ -128,7 +128,7 @@ int peerclient() {
     const char *host = pc::setting("rpc peer", nullptr);
     char name[64];
     sprint(name, "%s:%lu:1:1", host, PEERPROG);
-    int d = open(RPC_MASTER, name, RPC_CLIENT);
+    int d = open(RPCMASTER, name, RPC_CLIENT);
     if (d < 0) {
         kprint("rpcpeer: failed to open %s (%d)\n", name, d);
         kprint("rpcpeer: done\n");

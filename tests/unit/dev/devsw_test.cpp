@@ -9,19 +9,19 @@ class DevSwitch : public KernelTest {};
 
 TEST_F(DevSwitch, BadDeviceNumbersAreRefused) {
     char buf[4];
-    EXPECT_EQ(v::read(62, buf, 4), v::SYSERR);
+    EXPECT_EQ(v::read(v::NDEVS, buf, 4), v::SYSERR);
     EXPECT_EQ(v::write(-1, buf, 4), v::SYSERR);
-    EXPECT_EQ(v::open(62, nullptr, 0), v::SYSERR);
+    EXPECT_EQ(v::open(v::NDEVS, nullptr, 0), v::SYSERR);
     EXPECT_EQ(v::close(-1), v::SYSERR);
     EXPECT_EQ(v::getc(100), v::SYSERR);
-    EXPECT_EQ(v::control(62, 3), v::SYSERR);
+    EXPECT_EQ(v::control(v::NDEVS, 3), v::SYSERR);
 }
 
 TEST_F(DevSwitch, TheNullDevice) {
     int null = v::getdev("null");
     EXPECT_EQ(null, 19);
     char buf[64] = {};
-    EXPECT_EQ(v::open(null, nullptr, 0), 19);
+    EXPECT_EQ(v::open(null, nullptr, 0), null);
     EXPECT_EQ(v::getc(null), v::EOF);
     EXPECT_EQ(v::write(null, buf, 57), 57);
     EXPECT_EQ(v::read(null, buf, 10), 0);
@@ -46,19 +46,19 @@ int result[8];
 // one more.
 int fill_descriptors() {
     for (int k = 0; k < v::NDESC; k++)
-        v::setstdio(v::getpid(), v::stdiodev[k], 19);
+        v::setstdio(v::getpid(), v::stdiodev[k], v::NULLDEV);
     // With every slot bound, the device given is closed again: ec0 is
     // counted, so its count shows it.
     int ec0 = v::open(v::getdev("ec0"), nullptr, 0);
     result[0] = v::fdalloc(ec0);
     result[7] = v::devtable[ec0].refct;
     v::setstdio(v::getpid(), v::STDIN, -1);   // frees slot 0
-    result[1] = v::fdalloc(19);               // gets slot 0 back
+    result[1] = v::fdalloc(v::NULLDEV);       // gets slot 0 back
     result[2] = v::getstdio(v::getpid(), v::STDIN);
     result[3] = v::close(v::STDIN);
     result[4] = v::close(v::STDIN);           // now empty
     result[5] = v::getstdio(0, v::STDIN);     // the null process is refused
-    result[6] = v::getstdio(v::getpid(), 19); // not a descriptor device
+    result[6] = v::getstdio(v::getpid(), v::NULLDEV);  // not a descriptor device
     return v::OK;
 }
 

@@ -64,12 +64,12 @@ TEST_F(DosFile, OpenFollowsTheOldAndNewRules) {
     });
     EXPECT_EQ(g_r[0], v::SYSERR);
     EXPECT_FALSE(drive.exists("missing.txt"));
-    EXPECT_EQ(g_r[1], 21);
+    EXPECT_EQ(g_r[1], v::DOSSLOT0);
     EXPECT_TRUE(drive.exists("made.txt"));
     EXPECT_EQ(g_r[2], v::SYSERR);
     EXPECT_EQ(g_r[3], v::SYSERR);
-    EXPECT_TRUE(v::isdosfile(21));
-    EXPECT_FALSE(v::isdosfile(20));
+    EXPECT_TRUE(v::isdosfile(v::DOSSLOT0));
+    EXPECT_FALSE(v::isdosfile(v::DOSMASTER));
 }
 
 TEST_F(DosFile, TextModeStoresCarriageReturnsAndBinaryModeSeesThem) {

@@ -83,9 +83,9 @@ TEST_F(Namespace, OneStepMapsByFirstMatchingPrefix) {
 }
 
 TEST_F(Namespace, FullMappingFollowsTheNamespaceDevice) {
-    EXPECT_EQ(namedev("/dev/console"), 0);
+    EXPECT_EQ(namedev("/dev/console"), v::CONSOLE);
     EXPECT_EQ(namedev("/dev/null"), v::getdev("null"));
-    EXPECT_EQ(namedev("/dev/ttyconsole"), 0);
+    EXPECT_EQ(namedev("/dev/ttyconsole"), v::CONSOLE);
     EXPECT_EQ(namedev("pipe"), v::getdev("pipe"));
     EXPECT_EQ(namedev("c:autoexec.bat"), v::getdev("dos"));
 }
@@ -107,12 +107,12 @@ TEST_F(Namespace, RemountUpdatesTheEntryInPlace) {
 }
 
 TEST_F(Namespace, NewEntriesGoBeforeTheCatchAllAndDefaultsWinTies) {
-    ASSERT_EQ(v::nsmount("nu", 3, "", 0), v::OK);
+    ASSERT_EQ(v::nsmount("nu", v::WINSLOT0 + 2, "", 0), v::OK);
     EXPECT_STREQ(v::nstable[10].prefix, "nu");
     EXPECT_STREQ(v::nstable[11].prefix, "");
     char out[v::NAMLEN];
     EXPECT_EQ(v::nsmap(out, "null"), v::getdev("null"));   // "null" comes first
-    EXPECT_EQ(v::nsmap(out, "nux"), 3);
+    EXPECT_EQ(v::nsmap(out, "nux"), v::WINSLOT0 + 2);
 }
 
 TEST_F(Namespace, RemoteEntriesCannotBeMountedOver) {
@@ -126,8 +126,8 @@ TEST_F(Namespace, RemoteEntriesCannotBeMountedOver) {
 }
 
 TEST_F(Namespace, MountAndUnmountOfAWindowName) {
-    ASSERT_EQ(v::nsmount("w1", 3, "", 0), v::OK);
-    EXPECT_EQ(namedev("w1"), 3);
+    ASSERT_EQ(v::nsmount("w1", v::WINSLOT0 + 2, "", 0), v::OK);
+    EXPECT_EQ(namedev("w1"), v::WINSLOT0 + 2);
     EXPECT_EQ(v::nsunmount("w1"), v::OK);
     EXPECT_EQ(namedev("w1"), v::getdev("dos"));
     EXPECT_EQ(v::nsunmount("w1"), v::SYSERR);
@@ -137,20 +137,20 @@ TEST_F(Namespace, TheTableHoldsThirtyTwoEntries) {
     char p[8];
     for (int i = 11; i < 32; i++) {
         std::snprintf(p, sizeof p, "p%d", i);
-        ASSERT_EQ(v::nsmount(p, 19, "", 0), v::OK) << i;
+        ASSERT_EQ(v::nsmount(p, v::NULLDEV, "", 0), v::OK) << i;
     }
-    EXPECT_EQ(v::nsmount("p32", 19, "", 0), v::SYSERR);
+    EXPECT_EQ(v::nsmount("p32", v::NULLDEV, "", 0), v::SYSERR);
     EXPECT_EQ(v::nnames, 32);
-    EXPECT_EQ(v::nsmount("p11", 3, "", 0), v::OK);   // an update needs no room
+    EXPECT_EQ(v::nsmount("p11", v::WINSLOT0 + 2, "", 0), v::OK);   // an update needs no room
     EXPECT_STREQ(v::nstable[31].prefix, "");
 }
 
 TEST_F(Namespace, LongTextsAndNamesAreRefused) {
     std::string p31(31, 'p'), p32(32, 'p');
-    EXPECT_EQ(v::nsmount(p32.c_str(), 19, "", 0), v::SYSERR);
-    EXPECT_EQ(v::nsmount("q", 19, p32.c_str(), 0), v::SYSERR);
+    EXPECT_EQ(v::nsmount(p32.c_str(), v::NULLDEV, "", 0), v::SYSERR);
+    EXPECT_EQ(v::nsmount("q", v::NULLDEV, p32.c_str(), 0), v::SYSERR);
     EXPECT_EQ(v::nsunmount(p32.c_str()), v::SYSERR);
-    EXPECT_EQ(v::nsmount(p31.c_str(), 19, "", 0), v::OK);
+    EXPECT_EQ(v::nsmount(p31.c_str(), v::NULLDEV, "", 0), v::OK);
 
     // A mapped name holds at most 79 characters.
     ASSERT_EQ(v::nsmount("q", v::getdev("dos"), "12345678", 0), v::OK);

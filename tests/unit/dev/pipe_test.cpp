@@ -64,14 +64,14 @@ TEST_F(Pipe, FreshPipesAndAllocation) {
         expect_fresh(i);
     EXPECT_EQ(v::open(master, "pipe", mode("ro")), v::SYSERR);   // none in use
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(v::open(master, "pipe", mode("w")), 58 + i);
+        EXPECT_EQ(v::open(master, "pipe", mode("w")), v::PIPESLOT0 + i);
     EXPECT_EQ(v::open(master, "pipe", mode("w")), v::SYSERR);
-    EXPECT_EQ(v::open(master, "pipe", mode("ro")), 61);           // the newest
+    EXPECT_EQ(v::open(master, "pipe", mode("ro")), v::PIPESLOT0 + 3);           // the newest
     EXPECT_EQ(v::open(master, "pipe", mode("r")), v::SYSERR);
     EXPECT_EQ(v::open(master, "pipe", mode("rw")), v::SYSERR);
     EXPECT_EQ(v::open(master, "pipe", 0), v::SYSERR);
-    EXPECT_EQ(v::seek(58, 0), v::SYSERR);
-    EXPECT_EQ(v::control(58, 1, 0, 0), v::OK);
+    EXPECT_EQ(v::seek(v::PIPESLOT0, 0), v::SYSERR);
+    EXPECT_EQ(v::control(v::PIPESLOT0, 1, 0, 0), v::OK);
 }
 
 TEST_F(Pipe, ALineThenTheEnd) {
@@ -114,7 +114,7 @@ TEST_F(Pipe, AWriterThatEndsFirstLosesNothing) {
     EXPECT_EQ(g_buf[0], 'z');
     EXPECT_EQ(g_r[3], v::EOF);
     expect_fresh(0);
-    EXPECT_EQ(v::open(master, "pipe", mode("w")), 58);   // free again
+    EXPECT_EQ(v::open(master, "pipe", mode("w")), v::PIPESLOT0);   // free again
 }
 
 TEST_F(Pipe, EveryByteValueArrives) {
@@ -181,10 +181,10 @@ TEST_F(Pipe, AReaderThatLeavesEndsTheWriter) {
 }
 
 TEST_F(Pipe, WritingToAFreePipeFails) {
-    EXPECT_EQ(v::putc(58, 'x'), v::SYSERR);
-    EXPECT_EQ(v::write(58, "xy", 2), v::SYSERR);
-    EXPECT_EQ(v::write(58, "xy", -1), v::SYSERR);
-    EXPECT_EQ(v::read(58, g_buf, -1), v::SYSERR);
-    EXPECT_EQ(v::close(58), v::OK);
+    EXPECT_EQ(v::putc(v::PIPESLOT0, 'x'), v::SYSERR);
+    EXPECT_EQ(v::write(v::PIPESLOT0, "xy", 2), v::SYSERR);
+    EXPECT_EQ(v::write(v::PIPESLOT0, "xy", -1), v::SYSERR);
+    EXPECT_EQ(v::read(v::PIPESLOT0, g_buf, -1), v::SYSERR);
+    EXPECT_EQ(v::close(v::PIPESLOT0), v::OK);
     expect_fresh(0);
 }

@@ -58,7 +58,7 @@ class Tty : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        g_dev = 0;
+        g_dev = v::CONSOLE;
         g_result = g_msg = 99;
         vemotest::newshells = 0;
         std::memset(g_buf, 0, sizeof g_buf);
@@ -111,7 +111,7 @@ TEST_F(Tty, CookedLineIsReadableOnlyAfterEnterWithEditingApplied) {
     type({BS});
     type("d");
     EXPECT_EQ(icount(), 0);
-    EXPECT_EQ(v::control(0, v::TTYC_PEEK), v::SYSERR);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_PEEK), v::SYSERR);
     type({ENTER});
     EXPECT_EQ(icount(), 4);
     EXPECT_EQ(readnow(), "abd\n");
@@ -129,14 +129,14 @@ TEST_F(Tty, LineKillDiscardsThePendingLine) {
 TEST_F(Tty, ControlDEndsInput) {
     type({CTRLD});
     char buf[80];
-    EXPECT_EQ(v::read(0, buf, 80), v::EOF);
+    EXPECT_EQ(v::read(v::CONSOLE, buf, 80), v::EOF);
     EXPECT_EQ(icount(), 0);
 
     type("ab");
     type({CTRLD});
-    EXPECT_EQ(v::read(0, buf, 80), 2);
+    EXPECT_EQ(v::read(v::CONSOLE, buf, 80), 2);
     EXPECT_EQ(std::string(buf, 2), "ab");
-    EXPECT_EQ(v::read(0, buf, 80), v::EOF);
+    EXPECT_EQ(v::read(v::CONSOLE, buf, 80), v::EOF);
     EXPECT_EQ(output(), "^Dab^D");
 }
 
@@ -154,19 +154,19 @@ TEST_F(Tty, AFullLineRingsTheBellButTakesEnter) {
 }
 
 TEST_F(Tty, RawModeKeepsScanCodesAndSignExtends) {
-    ASSERT_EQ(v::control(0, v::TTYC_RAW), v::OK);
+    ASSERT_EQ(v::control(v::CONSOLE, v::TTYC_RAW), v::OK);
     type({UP, 'a', 3, ENTER});
     EXPECT_EQ(icount(), 4);
-    EXPECT_EQ(v::getc(0), -56);   // 0xC8
-    EXPECT_EQ(v::getc(0), 'a');
-    EXPECT_EQ(v::getc(0), 3);     // no interrupt character in raw mode
-    EXPECT_EQ(v::getc(0), ENTER); // no translation either
+    EXPECT_EQ(v::getc(v::CONSOLE), -56);   // 0xC8
+    EXPECT_EQ(v::getc(v::CONSOLE), 'a');
+    EXPECT_EQ(v::getc(v::CONSOLE), 3);     // no interrupt character in raw mode
+    EXPECT_EQ(v::getc(v::CONSOLE), ENTER); // no translation either
     EXPECT_EQ(output(), "");      // and no echo
 }
 
 TEST_F(Tty, HotKeysNeverReachAReader) {
     for (int mode : {v::TTYC_RAW, v::TTYC_CBREAK, v::TTYC_COOKED}) {
-        v::control(0, mode);
+        v::control(v::CONSOLE, mode);
         type({F1, F2, F10, CTRLF1, CTRLF1 + 1, CTRLF1 + 2, CTRLF4});
         EXPECT_EQ(icount(), 0) << mode;
         EXPECT_EQ(v::curwin, 0);
@@ -178,19 +178,19 @@ TEST_F(Tty, InterruptCharacterDiscardsTheLineAndTellsTheProcess) {
     int p = v::create(receiver, 2048, 20, "p", 0);
     v::resume(p);
     std::int16_t pid = static_cast<std::int16_t>(p);
-    ASSERT_EQ(v::control(0, v::TTYC_SETINTR, reinterpret_cast<v::devarg>(&pid)), v::OK);
-    EXPECT_EQ(v::control(0, v::TTYC_GETINTR), p);
+    ASSERT_EQ(v::control(v::CONSOLE, v::TTYC_SETINTR, reinterpret_cast<v::devarg>(&pid)), v::OK);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_GETINTR), p);
     type("ab");
     type({CTRLB});
     EXPECT_EQ(g_msg, -4);
     EXPECT_EQ(icount(), 1);
-    EXPECT_EQ(v::getc(0), 0);
+    EXPECT_EQ(v::getc(v::CONSOLE), 0);
     EXPECT_EQ(output(), "ab^B\n");
 }
 
 TEST_F(Tty, StopAndStartHoldOutputButNotEcho) {
     type({CTRLS});
-    EXPECT_EQ(v::write(0, "xyz", 3), 3);
+    EXPECT_EQ(v::write(v::CONSOLE, "xyz", 3), 3);
     idle(2);
     EXPECT_EQ(output(), "");
     type({CTRLQ});
@@ -198,7 +198,7 @@ TEST_F(Tty, StopAndStartHoldOutputButNotEcho) {
     EXPECT_EQ(output(), "xyz");
 
     type({CTRLS});
-    v::write(0, "uvw", 3);
+    v::write(v::CONSOLE, "uvw", 3);
     idle(2);
     EXPECT_EQ(output(), "");
     type("k");   // any other key is echoed, and releases the output after it
@@ -207,14 +207,14 @@ TEST_F(Tty, StopAndStartHoldOutputButNotEcho) {
 }
 
 TEST_F(Tty, CbreakMakesEachKeyReadableAtOnce) {
-    ASSERT_EQ(v::control(0, v::TTYC_CBREAK), v::OK);
+    ASSERT_EQ(v::control(v::CONSOLE, v::TTYC_CBREAK), v::OK);
     std::int16_t m = 0;
-    v::control(0, v::TTYC_GETMODE, reinterpret_cast<v::devarg>(&m));
+    v::control(v::CONSOLE, v::TTYC_GETMODE, reinterpret_cast<v::devarg>(&m));
     EXPECT_EQ(m, 'K');
     type("q\r");
     EXPECT_EQ(readnow(), "q\n");
     EXPECT_EQ(output(), "q\n");
-    v::control(0, v::TTYC_ECHOOFF);
+    v::control(v::CONSOLE, v::TTYC_ECHOOFF);
     type("z");
     EXPECT_EQ(readnow(), "z");
     EXPECT_EQ(output(), "");
@@ -223,12 +223,12 @@ TEST_F(Tty, CbreakMakesEachKeyReadableAtOnce) {
 TEST_F(Tty, SwitchingOutOfCookedReleasesThePendingLine) {
     type("ab");
     EXPECT_EQ(icount(), 0);
-    v::control(0, v::TTYC_RAW);
+    v::control(v::CONSOLE, v::TTYC_RAW);
     EXPECT_EQ(icount(), 2);
     EXPECT_EQ(readnow(), "ab");
-    v::control(0, v::TTYC_COOKED);
+    v::control(v::CONSOLE, v::TTYC_COOKED);
     type("cd");
-    EXPECT_EQ(v::control(0, v::TTYC_FLUSH), v::OK);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_FLUSH), v::OK);
     type("e\n");
     EXPECT_EQ(readnow(), "e\n");
 }
@@ -259,7 +259,7 @@ TEST_F(Tty, GeometryAndAttributeStrings) {
         {"", "", true, 0, 25, 80, 7},   // no name: the console itself
     };
     for (auto &c : cases) {
-        int d = v::open(0, c.geometry, arg(c.attrs));
+        int d = v::open(v::CONSOLE, c.geometry, arg(c.attrs));
         if (!c.ok) {
             EXPECT_EQ(d, v::SYSERR) << c.geometry << " " << c.attrs;
             continue;
@@ -280,8 +280,8 @@ TEST_F(Tty, GeometryAndAttributeStrings) {
 }
 
 TEST_F(Tty, CursorPositionsMustLieInsideTheTextArea) {
-    int d = v::open(0, "0,10:79,14", arg(""));
-    ASSERT_EQ(d, 1);
+    int d = v::open(v::CONSOLE, "0,10:79,14", arg(""));
+    ASSERT_EQ(d, v::WINSLOT0);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("80,0")), v::SYSERR);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("79,5")), v::SYSERR);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("3,2")), v::OK);
@@ -289,19 +289,19 @@ TEST_F(Tty, CursorPositionsMustLieInsideTheTextArea) {
     pc::get_cursor(r, c);
     EXPECT_EQ(r, 12);
     EXPECT_EQ(c, 3);
-    EXPECT_EQ(v::control(0, v::TTYC_GOTO, arg("79,24")), v::OK);
-    EXPECT_EQ(v::control(0, v::TTYC_GOTO, arg("335,1")), v::OK);   // modulo 256
-    EXPECT_EQ(v::control(0, v::TTYC_GOTO, arg("1,")), v::SYSERR);
-    EXPECT_EQ(v::control(0, v::TTYC_GOTO, arg("1,2x")), v::SYSERR);
-    EXPECT_EQ(v::control(0, v::TTYC_BIOSPUTC, 'x'), v::SYSERR);     // windows only
-    EXPECT_EQ(v::control(0, 99), v::SYSERR);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_GOTO, arg("79,24")), v::OK);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_GOTO, arg("335,1")), v::OK);   // modulo 256
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_GOTO, arg("1,")), v::SYSERR);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_GOTO, arg("1,2x")), v::SYSERR);
+    EXPECT_EQ(v::control(v::CONSOLE, v::TTYC_BIOSPUTC, 'x'), v::SYSERR);     // windows only
+    EXPECT_EQ(v::control(v::CONSOLE, 99), v::SYSERR);
     v::close(d);
     EXPECT_EQ(v::control(d, v::TTYC_GOTO, arg("0,0")), v::SYSERR);   // no longer in use
 }
 
 TEST_F(Tty, AWindowDrawsInsideItsRectangleWithItsColours) {
     pc::scroll_up(0, 0, pc::ROWS - 1, pc::COLS - 1, 0, 7);
-    int d = v::open(0, "#10,3:19,5", arg("+yel/blu"));
+    int d = v::open(v::CONSOLE, "#10,3:19,5", arg("+yel/blu"));
     ASSERT_EQ(d, 1);
     EXPECT_TRUE(v::iswindow(d));
     EXPECT_EQ(attrat(3, 10), 0x70);   // the title row
@@ -334,7 +334,7 @@ TEST_F(Tty, AWindowDrawsInsideItsRectangleWithItsColours) {
 }
 
 TEST_F(Tty, TheFocusFollowsTheFunctionKeys) {
-    int d = v::open(0, "0,0:39,9", arg(""));
+    int d = v::open(v::CONSOLE, "0,0:39,9", arg(""));
     ASSERT_EQ(d, 1);
     type({F1});
     EXPECT_EQ(v::curwin, 1);
@@ -353,7 +353,7 @@ TEST_F(Tty, TheFocusFollowsTheFunctionKeys) {
 }
 
 TEST_F(Tty, AReaderWokenByACloseReturnsWhatItHad) {
-    int d = v::open(0, "0,20:79,24", arg(""));
+    int d = v::open(v::CONSOLE, "0,20:79,24", arg(""));
     ASSERT_EQ(d, 1);
     g_dev = d;
     int r = v::create(reader, 2048, 20, "r", 0);
@@ -366,14 +366,14 @@ TEST_F(Tty, AReaderWokenByACloseReturnsWhatItHad) {
     EXPECT_EQ(v::getc(d), v::SYSERR);
 
     // A window made anew in the same slot is a new generation.
-    int again = v::open(0, "0,20:79,24", arg(""));
+    int again = v::open(v::CONSOLE, "0,20:79,24", arg(""));
     EXPECT_EQ(again, d);
     EXPECT_NE(v::ttytab[1].gen, 0);
     v::close(again);
 }
 
 TEST_F(Tty, SharedOpensCloseTheWindowOnlyAtTheLast) {
-    int d = v::open(0, "0,0:9,0", arg(""));
+    int d = v::open(v::CONSOLE, "0,0:9,0", arg(""));
     ASSERT_EQ(d, 1);
     EXPECT_EQ(v::open(d, nullptr, 0), d);
     EXPECT_EQ(v::close(d), v::OK);
@@ -382,15 +382,15 @@ TEST_F(Tty, SharedOpensCloseTheWindowOnlyAtTheLast) {
     EXPECT_EQ(v::ttytab[1].state, v::TTY_FREE);
     EXPECT_EQ(v::close(d), v::SYSERR);
     // Seven windows at most.
-    for (int i = 1; i <= 7; i++)
-        EXPECT_EQ(v::open(0, "0,0:9,0", arg("")), i);
-    EXPECT_EQ(v::open(0, "0,0:9,0", arg("")), v::SYSERR);
-    for (int i = 1; i <= 7; i++)
+    for (int i = v::WINSLOT0; i < v::WINSLOT0 + v::NWINDEVS; i++)
+        EXPECT_EQ(v::open(v::CONSOLE, "0,0:9,0", arg("")), i);
+    EXPECT_EQ(v::open(v::CONSOLE, "0,0:9,0", arg("")), v::SYSERR);
+    for (int i = v::WINSLOT0; i < v::WINSLOT0 + v::NWINDEVS; i++)
         EXPECT_EQ(v::close(i), v::OK);
 }
 
 TEST_F(Tty, AnOpenThroughTheNamespaceIsCountedOnce) {
-    int d = v::open(0, "0,0:9,0", arg(""));
+    int d = v::open(v::CONSOLE, "0,0:9,0", arg(""));
     ASSERT_EQ(d, 1);
     ASSERT_EQ(v::nsmount("w9", d, "", 0), v::OK);
     g_dev = d;
@@ -407,7 +407,7 @@ TEST_F(Tty, AnOpenThroughTheNamespaceIsCountedOnce) {
 }
 
 TEST_F(Tty, ConsoleWriteReachesTheTeletype) {
-    EXPECT_EQ(v::write(0, "one\ntwo\n", 8), 8);
+    EXPECT_EQ(v::write(v::CONSOLE, "one\ntwo\n", 8), 8);
     EXPECT_EQ(output(), "");   // the console's write does not reschedule
     settle();
     EXPECT_EQ(output(), "one\ntwo\n");
@@ -420,8 +420,8 @@ TEST_F(Tty, ConsoleWriteReachesTheTeletype) {
     for (int i = 0; i < 100; i++)
         letters += static_cast<char>('A' + i % 26);
     EXPECT_EQ(output(), letters);
-    EXPECT_EQ(v::write(0, "x", -1), v::SYSERR);
-    EXPECT_EQ(v::write(0, "x", 0), 0);
+    EXPECT_EQ(v::write(v::CONSOLE, "x", -1), v::SYSERR);
+    EXPECT_EQ(v::write(v::CONSOLE, "x", 0), 0);
 }
 
 // Several ring-fulls of short lines, a lone carriage return and a bell: the
@@ -445,15 +445,15 @@ TEST_F(Tty, ConsoleTextThroughAWrappingRingKeepsEveryByte) {
 }
 
 TEST_F(Tty, ConsoleOutputKeepsItsPlaceWhileAWindowDraws) {
-    v::control(0, v::TTYC_CLEAR);
-    v::write(0, "ab", 2);
+    v::control(v::CONSOLE, v::TTYC_CLEAR);
+    v::write(v::CONSOLE, "ab", 2);
     settle();
-    int d = v::open(0, "#0,10:79,12", arg(""));
+    int d = v::open(v::CONSOLE, "#0,10:79,12", arg(""));
     ASSERT_EQ(d, 1);
     v::wintitle(d, "w");
     v::write(d, "xyz", 3);
     settle();
-    v::write(0, "cd", 2);
+    v::write(v::CONSOLE, "cd", 2);
     settle();
     EXPECT_EQ(rowtext(0, 0, 5), "abcd ");
     EXPECT_EQ(rowtext(11, 0, 4), "xyz ");
@@ -465,7 +465,7 @@ TEST_F(Tty, ConsoleOutputKeepsItsPlaceWhileAWindowDraws) {
 }
 
 TEST_F(Tty, TheWindowDumpListsTheBlocksInUse) {
-    int d = v::open(0, "0,0:9,0", arg(""));
+    int d = v::open(v::CONSOLE, "0,0:9,0", arg(""));
     output();
     v::ttydump();
     std::string out = output();

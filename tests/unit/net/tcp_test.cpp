@@ -437,7 +437,7 @@ TEST_F(Tcp, NetstatShowsPortsAbove32767AsThemselves) {
 TEST_F(Tcp, BufferedReadWaitsForTheLengthAPushOrTheEnd) {
     connect();
     ASSERT_EQ(v::control(slot, v::TCPC_SOPT, v::TF_BUFFER), v::OK);
-    EXPECT_EQ(v::control(slot, v::TCPC_SOPT, 0x01), v::SYSERR);
+    EXPECT_EQ(v::control(slot, v::TCPC_SOPT, v::TF_NEEDOUT), v::SYSERR);
     g_len = 100;
     user(reader);
     inject(peer(ACK, std::string(60, 'a')));
@@ -811,9 +811,9 @@ TEST_F(Tcp, GetcPutcAndTheStatusRecord) {
     EXPECT_EQ(state, v::TCPS_ESTABLISHED);
     EXPECT_EQ(v::control(slot, 99), v::SYSERR);
     EXPECT_EQ(v::control(slot, v::TCPC_GETCONN), v::SYSERR);   // not a server
-    EXPECT_EQ(v::control(v::TCPMASTER, 1, 3), v::OK);
+    EXPECT_EQ(v::control(v::TCPMASTER, v::TCPC_SETLQ, 3), v::OK);
     EXPECT_EQ(v::tcplqdefault, 3);
-    EXPECT_EQ(v::control(v::TCPMASTER, 2, 3), v::SYSERR);
+    EXPECT_EQ(v::control(v::TCPMASTER, v::TCPC_GETCONN, 3), v::SYSERR);
     // At the end of the stream getc gives EOF.
     inject(peer(ACK | FIN));
     user(+[] {

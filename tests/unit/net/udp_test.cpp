@@ -8,8 +8,6 @@ namespace {
 
 using namespace vemo;
 
-constexpr int UDPDEV = 27;
-
 class Udp : public NetTest {
 protected:
     void SetUp() override {
@@ -17,8 +15,8 @@ protected:
         learnpeer();
     }
     void TearDown() override {
-        for (int d = 28; d <= 35; d++)
-            if (udpslots[d - 28].us_state && udpslots[d - 28].us_lport != 7)
+        for (int d = UDPSLOT0; d < UDPSLOT0 + NUDPDEVS; d++)
+            if (udpslots[d - UDPSLOT0].us_state && udpslots[d - UDPSLOT0].us_lport != 7)
                 vemo::close(d);
         NetTest::TearDown();
     }
@@ -31,24 +29,24 @@ protected:
 };
 
 TEST_F(Udp, OpenAllocatesPortsAndChecksTheForeignAddressAndPort) {
-    int a = vemo::open(UDPDEV, nullptr, 0), b = vemo::open(UDPDEV, nullptr, 0);
-    ASSERT_GE(a, 28);
-    ASSERT_GE(b, 28);
-    EXPECT_EQ(udpslots[a - 28].us_lport, 2051);
-    EXPECT_EQ(udpslots[b - 28].us_lport, 2052);
-    EXPECT_EQ(udpslots[a - 28].us_mode, UM_HEADER | UM_CKSUM);
-    EXPECT_EQ(vemo::open(UDPDEV, nullptr, 2052), SYSERR);   // in use
+    int a = vemo::open(UDPMASTER, nullptr, 0), b = vemo::open(UDPMASTER, nullptr, 0);
+    ASSERT_GE(a, UDPSLOT0);
+    ASSERT_GE(b, UDPSLOT0);
+    EXPECT_EQ(udpslots[a - UDPSLOT0].us_lport, 2051);
+    EXPECT_EQ(udpslots[b - UDPSLOT0].us_lport, 2052);
+    EXPECT_EQ(udpslots[a - UDPSLOT0].us_mode, UM_HEADER | UM_CKSUM);
+    EXPECT_EQ(vemo::open(UDPMASTER, nullptr, 2052), SYSERR);   // in use
     for (const char *bad : {"10.77.0.1:0", "10.77.0.256:7", "10.77.0.1", "10.77.0.1:7x",
                             "10.77.1:7", "10.77.0.1:65536"})
-        EXPECT_EQ(vemo::open(UDPDEV, bad, 0), SYSERR) << bad;
-    int c = vemo::open(UDPDEV, "10.77.0.1:7", 0);
-    ASSERT_GE(c, 28);
-    EXPECT_EQ(udpslots[c - 28].us_faddr, PEERIP);
-    EXPECT_EQ(udpslots[c - 28].us_fport, 7);
-    EXPECT_EQ(udpslots[c - 28].us_lport, 2053);
+        EXPECT_EQ(vemo::open(UDPMASTER, bad, 0), SYSERR) << bad;
+    int c = vemo::open(UDPMASTER, "10.77.0.1:7", 0);
+    ASSERT_GE(c, UDPSLOT0);
+    EXPECT_EQ(udpslots[c - UDPSLOT0].us_faddr, PEERIP);
+    EXPECT_EQ(udpslots[c - UDPSLOT0].us_fport, 7);
+    EXPECT_EQ(udpslots[c - UDPSLOT0].us_lport, 2053);
     // Seven slots besides udpecho's: the eighth open fails, nothing leaks.
     std::vector<int> more;
-    for (int d; (d = vemo::open(UDPDEV, nullptr, 0)) != SYSERR;)
+    for (int d; (d = vemo::open(UDPMASTER, nullptr, 0)) != SYSERR;)
         more.push_back(d);
     EXPECT_EQ(more.size(), 4u);
     for (int d : more)
@@ -56,7 +54,7 @@ TEST_F(Udp, OpenAllocatesPortsAndChecksTheForeignAddressAndPort) {
 }
 
 TEST_F(Udp, HeaderAndDataModesAndTheirLimits) {
-    int s = vemo::open(UDPDEV, nullptr, 5000);
+    int s = vemo::open(UDPMASTER, nullptr, 5000);
     frompeerudp(1234, 5000, pattern(100));
     char buf[200];
     ASSERT_EQ(vemo::read(s, buf, sizeof buf), 100);
@@ -81,7 +79,7 @@ TEST_F(Udp, HeaderAndDataModesAndTheirLimits) {
 TEST_F(Udp, ATimedReadTimesOutAndASecondTimedReaderIsRefused) {
     static int slot;
     static int result;
-    slot = vemo::open(UDPDEV, nullptr, 5001);
+    slot = vemo::open(UDPMASTER, nullptr, 5001);
     vemo::control(slot, UC_SETMODE, UM_TIMED | UM_HEADER);
     auto reader = [] {
         result = 0;
@@ -121,7 +119,7 @@ TEST_F(Udp, AnUnopenedPortGetsOnePortUnreachable) {
 }
 
 TEST_F(Udp, BadChecksumsAndLengthsAreDropped) {
-    int s = vemo::open(UDPDEV, nullptr, 5002);
+    int s = vemo::open(UDPMASTER, nullptr, 5002);
     std::uint32_t errs = udpInErrors, in = udpInDatagrams;
     bytes u = udpdgram(PEERIP, OURIP, 1, 5002, pattern(20));
     u[10] ^= 0xff;   // data changed after the checksum
@@ -141,7 +139,7 @@ TEST_F(Udp, BadChecksumsAndLengthsAreDropped) {
 // A datagram waits for its reader in the buffer it came in.  Ports nobody
 // reads must not take every receive buffer: the stack goes on answering.
 TEST_F(Udp, UnreadPortsLeaveTheStackBuffersToAnswerWith) {
-    int a = vemo::open(UDPDEV, nullptr, 5003), b = vemo::open(UDPDEV, nullptr, 5004);
+    int a = vemo::open(UDPMASTER, nullptr, 5003), b = vemo::open(UDPMASTER, nullptr, 5004);
     std::uint32_t in = udpInDatagrams, errs = udpInErrors;
     for (int i = 0; i < NETBUFS; i++)
         frompeerudp(1234, static_cast<std::uint16_t>(i % 2 ? 5004 : 5003), pattern(50));
@@ -170,7 +168,7 @@ TEST_F(Udp, UnreadPortsLeaveTheStackBuffersToAnswerWith) {
 }
 
 TEST_F(Udp, TwoThousandBytesLeaveAsTwoFragmentsAndTwoThousandAndOneFail) {
-    int s = vemo::open(UDPDEV, "10.77.0.1:9", 0);
+    int s = vemo::open(UDPMASTER, "10.77.0.1:9", 0);
     vemo::control(s, UC_SETMODE, UM_CKSUM);
     bytes data = pattern(2001);
     EXPECT_EQ(vemo::write(s, reinterpret_cast<const char *>(data.data()), 2001), SYSERR);
@@ -224,6 +222,6 @@ class UdpWithoutNetwork : public vemotest::KernelTest {};
 
 TEST_F(UdpWithoutNetwork, OpenFails) {
     vemo::netpool = vemo::bigpool = -1;
-    EXPECT_EQ(vemo::open(27, nullptr, 0), vemo::SYSERR);
-    EXPECT_EQ(vemo::open(27, "127.0.0.1:161", 0), vemo::SYSERR);
+    EXPECT_EQ(vemo::open(vemo::UDPMASTER, nullptr, 0), vemo::SYSERR);
+    EXPECT_EQ(vemo::open(vemo::UDPMASTER, "127.0.0.1:161", 0), vemo::SYSERR);
 }

@@ -93,7 +93,7 @@ protected:
             idle(1);
         ASSERT_TRUE(done) << "the process did not finish";
     }
-    static v::rpcblk &blk(int dev) { return v::rpctab[dev - v::RPC_FIRSTSLOT]; }
+    static v::rpcblk &blk(int dev) { return v::rpctab[dev - v::RPCSLOT0]; }
     static int usedslots() {
         int n = 0;
         for (auto &b : v::rpctab)
@@ -109,8 +109,8 @@ protected:
 
 TEST_F(RpcDev, OpenNames) {
     run([&] {
-        int d = v::open(v::RPC_MASTER, "10.0.0.9:77:2", v::RPC_CLIENT);
-        ASSERT_GE(d, v::RPC_FIRSTSLOT);
+        int d = v::open(v::RPCMASTER, "10.0.0.9:77:2", v::RPC_CLIENT);
+        ASSERT_GE(d, v::RPCSLOT0);
         EXPECT_EQ(blk(d).proc, 0u);
         EXPECT_EQ(blk(d).rport, 900);
         // The GETPORT call to the same host stored its estimate: srtt 40
@@ -137,15 +137,15 @@ TEST_F(RpcDev, OpenNames) {
             {"77:1-", v::RPC_SERVER, v::SYSERR},
         };
         for (auto &c : refused)
-            EXPECT_EQ(v::open(v::RPC_MASTER, c.name, c.kind), c.result) << c.name;
+            EXPECT_EQ(v::open(v::RPCMASTER, c.name, c.kind), c.result) << c.name;
         std::string longhost(100, 'h');
-        EXPECT_EQ(v::open(v::RPC_MASTER, (longhost + ":77:2").c_str(), v::RPC_CLIENT), v::SYSERR);
+        EXPECT_EQ(v::open(v::RPCMASTER, (longhost + ":77:2").c_str(), v::RPC_CLIENT), v::SYSERR);
         EXPECT_EQ(usedslots(), 0);
 
-        d = v::open(v::RPC_MASTER, "10.0.0.9:77:2:7", v::RPC_CLIENT);
+        d = v::open(v::RPCMASTER, "10.0.0.9:77:2:7", v::RPC_CLIENT);
         EXPECT_EQ(blk(d).proc, 7u);
         v::close(d);
-        EXPECT_EQ(v::open(v::RPC_MASTER + 1, "", 0), v::SYSERR);   // a slot is not opened by number
+        EXPECT_EQ(v::open(v::RPCSLOT0, "", 0), v::SYSERR);   // a slot is not opened by number
     });
     // The second open of 77:2 took the port from the cache: GETPORT was
     // asked for 77:2 once, and once for 78:2.
@@ -159,7 +159,7 @@ TEST_F(RpcDev, OpenNames) {
 
 TEST_F(RpcDev, CallAndResults) {
     run([&] {
-        int d = v::open(v::RPC_MASTER, "10.0.0.9:77:2:1", v::RPC_CLIENT);
+        int d = v::open(v::RPCMASTER, "10.0.0.9:77:2:1", v::RPC_CLIENT);
         ASSERT_GE(d, 0);
         EXPECT_EQ(v::control(d, v::RPC_GETVERS), 2);
         EXPECT_EQ(v::control(d, v::RPC_SETINT, -7), v::OK);
@@ -206,7 +206,7 @@ TEST_F(RpcDev, CallAndResults) {
         EXPECT_EQ(v::control(d, 55), v::SYSERR);
         EXPECT_EQ(v::control(d, v::RPC_LISTEN), v::SYSERR);
         EXPECT_EQ(v::control(d, v::RPC_REPLY, v::RPCS_OK), v::SYSERR);
-        EXPECT_EQ(v::control(v::RPC_MASTER, v::RPC_CALL), v::SYSERR);
+        EXPECT_EQ(v::control(v::RPCMASTER, v::RPC_CALL), v::SYSERR);
         v::close(d);
     });
     EXPECT_EQ(output(), "rpccall() request too large: 2029 bytes\n"
@@ -236,7 +236,7 @@ TEST_F(RpcDev, RetransmitsWithTheAdaptiveTimeout) {
         std::int32_t st = 0;
         v::rpcblk after;
         run([&] {
-            int d = v::open(v::RPC_MASTER, "10.0.0.9:77:2:1", v::RPC_CLIENT);
+            int d = v::open(v::RPCMASTER, "10.0.0.9:77:2:1", v::RPC_CLIENT);
             v::control(d, v::RPC_SETRETRY, c.maxattempt);
             result = v::control(d, v::RPC_CALL);
             v::control(d, v::RPC_GETSTATUS, reinterpret_cast<v::devarg>(&st));
@@ -263,7 +263,7 @@ TEST_F(RpcDev, StrayRepliesAreCountedAndSkipped) {
     v::rpcblk after;
     int result = 0;
     run([&] {
-        int d = v::open(v::RPC_MASTER, "10.0.0.9:77:2:1", v::RPC_CLIENT);
+        int d = v::open(v::RPCMASTER, "10.0.0.9:77:2:1", v::RPC_CLIENT);
         result = v::control(d, v::RPC_CALL);
         after = blk(d);
         v::close(d);
@@ -312,7 +312,7 @@ TEST_F(RpcServer, ListenChecksAndHandsOver) {
     std::int32_t got = 0, vers = 0, uid = 0;
     // The server process: listen, decode one INT, answer it plus one.
     body = [&] {
-        int s = v::open(v::RPC_MASTER, "77:1-3", v::RPC_SERVER);
+        int s = v::open(v::RPCMASTER, "77:1-3", v::RPC_SERVER);
         ASSERT_GE(s, 0);
         lport = blk(s).lport;
         std::int16_t call = -1;
@@ -362,7 +362,7 @@ TEST_F(RpcServer, AReplyAfterItsListenerClosedLeavesFromTheCallsOwnPort) {
     std::uint16_t lport = 0;
     std::int16_t call = -1;
     body = [&] {
-        int s = v::open(v::RPC_MASTER, "77:1", v::RPC_SERVER);
+        int s = v::open(v::RPCMASTER, "77:1", v::RPC_SERVER);
         ASSERT_GE(s, 0);
         lport = blk(s).lport;
         ASSERT_EQ(v::control(s, v::RPC_LISTEN, reinterpret_cast<v::devarg>(&call)), v::OK);
@@ -384,7 +384,7 @@ TEST_F(RpcServer, AReplyAfterItsListenerClosedLeavesFromTheCallsOwnPort) {
 TEST_F(RpcServer, CredentialOfAnotherFlavourIsLeftToTheServer) {
     std::int32_t auth = 0, body1 = 0;
     body = [&] {
-        int s = v::open(v::RPC_MASTER, "77:1", v::RPC_SERVER);
+        int s = v::open(v::RPCMASTER, "77:1", v::RPC_SERVER);
         std::int16_t call = -1;
         v::control(s, v::RPC_LISTEN, reinterpret_cast<v::devarg>(&call));
         v::control(call, v::RPC_GETAUTH, reinterpret_cast<v::devarg>(&auth));
@@ -403,7 +403,7 @@ TEST_F(RpcServer, CredentialOfAnotherFlavourIsLeftToTheServer) {
 TEST_F(RpcServer, PortMapperAnswersFromTheOpenServers) {
     std::uint16_t lport = 0;
     body = [&] {
-        int s = v::open(v::RPC_MASTER, "77:1-3", v::RPC_SERVER);
+        int s = v::open(v::RPCMASTER, "77:1-3", v::RPC_SERVER);
         lport = blk(s).lport;
         std::int16_t call;
         v::control(s, v::RPC_LISTEN, reinterpret_cast<v::devarg>(&call));   // waits for ever
@@ -463,7 +463,7 @@ TEST_F(RpcServer, PortMapperAnswersFromTheOpenServers) {
 TEST_F(RpcServer, CallitForwardsToALocalServer) {
     bool listenfailed = false;
     body = [&] {
-        int s = v::open(v::RPC_MASTER, "88:1", v::RPC_SERVER);
+        int s = v::open(v::RPCMASTER, "88:1", v::RPC_SERVER);
         std::int16_t call;
         listenfailed = v::control(s, v::RPC_LISTEN, reinterpret_cast<v::devarg>(&call)) == v::SYSERR;
         v::control(s, v::RPC_LISTEN, reinterpret_cast<v::devarg>(&call));
@@ -506,7 +506,7 @@ TEST_F(RpcDev, BroadcastCallsThroughThePortMappers) {
     v::rpcblk after;
     const std::uint8_t other[4] = {10, 0, 0, 7};
     run([&] {
-        int d = v::open(v::RPC_MASTER, "*:77:2:1", v::RPC_CLIENT);
+        int d = v::open(v::RPCMASTER, "*:77:2:1", v::RPC_CLIENT);
         ASSERT_GE(d, 0);
         EXPECT_EQ(blk(d).indirect, 1);
         EXPECT_EQ(blk(d).rport, 111);

@@ -416,7 +416,7 @@ class EditScreen : public vemotest::KernelTest {};
 
 TEST_F(EditScreen, ALineGoesIntoTheWindowsCellsOnly) {
     pc::scroll_up(0, 0, pc::ROWS - 1, pc::COLS - 1, 0, 7);
-    int d = v::open(0, "#10,3:19,6", reinterpret_cast<v::devarg>("+yel/blu"));
+    int d = v::open(v::CONSOLE, "#10,3:19,6", reinterpret_cast<v::devarg>("+yel/blu"));
     ASSERT_GT(d, 0);
     const pc::cell *scr = pc::screen();
     EXPECT_EQ(v::edscrline(d, 1, "0123456789ABCDEF", 16), v::OK);
