@@ -119,7 +119,8 @@ void timer_start(clockmode mode, unsigned scale) {
         return;
     g_period = TICK_NS / (scale ? scale : 1);
     g_start = now_ns();
-    g_tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (g_tfd < 0)
+        g_tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (g_tfd < 0) {
         std::perror("timerfd_create");
         std::exit(1);
